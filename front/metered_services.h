@@ -30,6 +30,10 @@ class MeteredServices : public StorageServices {
     return ok;
   }
   BOOL FlushFileBuffers(HANDLE f) override { return m_in.FlushFileBuffers(f); }
+  BOOL SetFilePointerEx(HANDLE f, std::int64_t d, std::int64_t* p, DWORD m) override {
+    return m_in.SetFilePointerEx(f, d, p, m);
+  }
+  BOOL SetEndOfFile(HANDLE f) override { return m_in.SetEndOfFile(f); }
   BOOL CloseHandle(HANDLE h) override { return m_in.CloseHandle(h); }
   BOOL GetDiskFreeSpaceEx(const CString& f, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) override {
     return m_in.GetDiskFreeSpaceEx(f, a, b, c);

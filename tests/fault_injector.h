@@ -72,6 +72,14 @@ class FaultInjector : public StorageServices {
     if (Inject("FlushFileBuffers")) return 0;
     return Pass(m_in.FlushFileBuffers(f));
   }
+  BOOL SetFilePointerEx(HANDLE f, std::int64_t d, std::int64_t* p, DWORD m) override {
+    if (Inject("SetFilePointerEx")) return 0;
+    return Pass(m_in.SetFilePointerEx(f, d, p, m));
+  }
+  BOOL SetEndOfFile(HANDLE f) override {
+    if (Inject("SetEndOfFile")) return 0;
+    return Pass(m_in.SetEndOfFile(f));
+  }
   BOOL CloseHandle(HANDLE h) override { return Closed(h, m_in.CloseHandle(h)); }
   BOOL GetDiskFreeSpaceEx(const CString& f, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) override {
     if (Inject("GetDiskFreeSpaceEx")) return 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "output/split_size.h"
+#include "platform/linux/host_syscalls.h"
 #include "platform/linux/mount_table.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool KeepsNoHoles(const std::string& type) {
 
 std::string FolderOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+  if (Sys().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -47,7 +48,7 @@ FolderLimits LimitsOfFileSystem(const std::string& fsType, long fileSizeBits) {
 FolderLimits FolderLimitsOf(const std::string& path) {
   const std::string folder = FolderOf(path);
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {};
+  if (Sys().stat(folder.c_str(), &st) != 0) return {};
   std::ifstream in("/proc/self/mountinfo");
   std::stringstream text;
   text << in.rdbuf();
@@ -55,6 +56,6 @@ FolderLimits FolderLimitsOf(const std::string& path) {
   for (const MountEntry& e : ParseMountInfo(text.str())) {
     if (e.devno == st.st_dev) type = e.fsType;  // bind mounts of one file system share its type
   }
-  const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+  const long bits = Sys().pathconf(folder.c_str(), _PC_FILESIZEBITS);
   return LimitsOfFileSystem(type, bits < 0 ? 0 : bits);
 }

@@ -36,6 +36,8 @@ const HostSyscalls kSystemCalls = {
     [](void** block, size_t alignment, size_t size) { return ::posix_memalign(block, alignment, size); },
     [](void* address, size_t length, int advice) { return ::madvise(address, length, advice); },
     [](struct sysinfo* info) { return ::sysinfo(info); },
+    [](const char* path, int name) { return ::pathconf(path, name); },
+    [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
 };
 
 std::atomic<const HostSyscalls*> g_table{&kSystemCalls};

@@ -27,6 +27,7 @@ const std::vector<std::string>& SimFaultOps() {
   static const std::vector<std::string> ops = {
       "FindFirstStore", "FindNextStore", "OpenStore",       "FindFirstPartition", "FindNextPartition",
       "IOCTL_DISK_GETINFO", "IOCTL_DISK_READ", "CreateFile", "WriteFile", "FlushFileBuffers",
+      "SetFilePointerEx", "SetEndOfFile",
       "GetDiskFreeSpaceEx", "RegOpenKeyEx",  "RegQueryValueEx", "alloc"};
   return ops;
 }
@@ -347,6 +348,31 @@ BOOL SimServices::FlushFileBuffers(HANDLE file) {
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   return 1;  // the simulated medium keeps what was written; the host's page cache is not the device's
+}
+
+BOOL SimServices::SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                                   DWORD moveMethod) {
+  const SimFault* fault = Enter("SetFilePointerEx", std::to_string(distance) + " " + std::to_string(moveMethod));
+  if (fault) return Fail(fault->error);
+  Handle* h = Find(file, {Kind::File});
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  const int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
+                     : moveMethod == FILE_END ? SEEK_END : -1;
+  if (whence < 0) return Fail(ERROR_INVALID_PARAMETER);
+  const off_t at = ::lseek(h->fd, static_cast<off_t>(distance), whence);
+  if (at < 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (newPosition) *newPosition = at;
+  return 1;
+}
+
+BOOL SimServices::SetEndOfFile(HANDLE file) {
+  const SimFault* fault = Enter("SetEndOfFile", "");
+  if (fault) return Fail(fault->error);
+  Handle* h = Find(file, {Kind::File});
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(h->fd, at) != 0) return Fail(errno == EFBIG ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+  return 1;
 }
 
 BOOL SimServices::CloseHandle(HANDLE handle) {
