@@ -46,6 +46,7 @@ class SimServices : public StorageServices {
   BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD moveMethod) override;
   BOOL SetEndOfFile(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -77,6 +78,8 @@ class SimServices : public StorageServices {
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL ReadSectors(int store, DWORD start, DWORD count, BYTE* out);
   int StoreByDevice(const CString& name) const;
+  // The folder and the real path of "\Folder\name"; an error code when it names no file in a folder.
+  DWORD ResolveFile(const CString& name, std::u16string& folder, std::string& real) const;
 
   SimDevice m_device;
   std::vector<SimCall> m_calls;
