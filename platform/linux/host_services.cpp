@@ -27,6 +27,13 @@ const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
 constexpr std::size_t kPageAlignment = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+std::string ErrorText(int error) {
+  char buffer[256] = {};
+  // GNU strerror_r: the text may be a static string rather than the buffer.
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
+  return text ? text : "";
+}
+
 }  // namespace
 
 std::unique_ptr<HostServices> HostServices::Create(const HostOptions& options, std::string& error) {
@@ -43,8 +50,9 @@ HostServices::~HostServices() {
   }
 }
 
-HANDLE HostServices::Fail(int error) {
+HANDLE HostServices::Fail(int error, std::string text) {
   m_lastError = static_cast<DWORD>(error);
+  m_lastText = std::move(text);
   return 0;
 }
 
@@ -106,8 +114,18 @@ BOOL HostServices::FindCloseStore(HANDLE search) {
 // Opens a store for reading, and only for reading.
 HANDLE HostServices::OpenSource(int store) {
   const HostStore& s = m_stores[static_cast<size_t>(store)];
-  const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
+  int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat node {};
+    // A device node the user may not read: someone entitled to open it may hand over a descriptor.
+    const bool denied = (error == EACCES || error == EPERM) && m_options.openDenied &&
+                        ::stat(s.path.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+    if (!denied) return Fail(error), INVALID_HANDLE_VALUE;
+    FallbackOpen fallback = m_options.openDenied(s.path);
+    if (fallback.fd < 0) return Fail(error, ErrorText(error) + "; " + fallback.reason), INVALID_HANDLE_VALUE;
+    fd = fallback.fd;
+  }
   struct stat st {};
   // The node must still be the device that was listed (or, for an image, a file or device).
   const bool same = ::fstat(fd, &st) == 0 &&
@@ -409,8 +427,6 @@ void HostServices::Release(void* block) { std::free(block); }
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
   if (code == ERROR_NO_MORE_ITEMS) return CString(u"No more data is available.");
-  char buffer[256] = {};
-  // GNU strerror_r: the text may be a static string rather than the buffer.
-  const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
-  return CString::FromUtf8(text ? text : "");
+  if (code == m_lastError && !m_lastText.empty()) return CString::FromUtf8(m_lastText);
+  return CString::FromUtf8(ErrorText(static_cast<int>(code)));
 }
