@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/linux/host_syscalls.h"
 #include "platform/linux/udisks/sd_bus_library.h"
 #include "platform/linux/udisks/udisks_failure.h"
 
@@ -68,7 +69,7 @@ class Client {
     call.Appended(m_sd.append(call.Request(), "a{sv}a{sv}", 1, "path", "s", device.c_str(), 0));
     if (!call.Send(m_timeouts.lookupUsec)) {
       if (!call.Is(kUnknownMethod)) return failure = call.Failure(UdisksStep::Lookup), false;
-      char* real = ::realpath(device.c_str(), nullptr);
+      char* real = Sys().realpath(device.c_str(), nullptr);
       const std::string path = real ? real : device;
       ::free(real);
       object = UdisksBlockObject(path.substr(path.find_last_of('/') + 1));
@@ -98,7 +99,7 @@ class Client {
   int Descriptor(Call& call, UdisksFailure& failure) {
     int fd = -1;
     if (m_sd.read(call.Reply(), "h", &fd) < 0 || fd < 0) return failure = {UdisksStep::Open, -EBADMSG, "", ""}, -1;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int copy = Sys().fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) return failure = {UdisksStep::Open, -errno, "", ""}, -1;
     return copy;
   }
