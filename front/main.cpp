@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  auto services = MakeServices(options, error);
+  auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });
   if (!services) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;

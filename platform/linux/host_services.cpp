@@ -29,6 +29,13 @@ const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
 constexpr std::size_t kPageAlignment = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+std::string ErrorText(int error) {
+  char buffer[256] = {};
+  // GNU strerror_r: the text may be a static string rather than the buffer.
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
+  return text ? text : "";
+}
+
 }  // namespace
 
 std::unique_ptr<HostServices> HostServices::Create(const HostOptions& options, std::string& error) {
@@ -45,8 +52,9 @@ HostServices::~HostServices() {
   }
 }
 
-HANDLE HostServices::Fail(int error) {
+HANDLE HostServices::Fail(int error, std::string text) {
   m_lastError = static_cast<DWORD>(error);
+  m_lastText = std::move(text);
   return 0;
 }
 
@@ -108,8 +116,18 @@ BOOL HostServices::FindCloseStore(HANDLE search) {
 // Opens a store for reading, and only for reading.
 HANDLE HostServices::OpenSource(int store) {
   const HostStore& s = m_stores[static_cast<size_t>(store)];
-  const int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
+  int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat node {};
+    // A device node the user may not read: someone entitled to open it may hand over a descriptor.
+    const bool denied = (error == EACCES || error == EPERM) && m_options.openDenied &&
+                        Sys().stat(s.path.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+    if (!denied) return Fail(error), INVALID_HANDLE_VALUE;
+    FallbackOpen fallback = m_options.openDenied(s.path);
+    if (fallback.fd < 0) return Fail(error, ErrorText(error) + "; " + fallback.reason), INVALID_HANDLE_VALUE;
+    fd = fallback.fd;
+  }
   struct stat st {};
   // The node must still be the device that was listed (or, for an image, a file or device).
   const bool same = Sys().fstat(fd, &st) == 0 &&
@@ -364,17 +382,17 @@ BOOL HostServices::MoveFileEx(const CString& existing, const CString& newName, D
   const std::string folder = from.substr(0, from.find_last_of('/'));
   if (folder != to.substr(0, to.find_last_of('/'))) return static_cast<BOOL>(Fail(EXDEV));
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
+  if (Sys().lstat(from.c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
   if (!S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EINVAL));
-  if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EEXIST));
+  if (Sys().lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EEXIST));
   const unsigned int how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) return static_cast<BOOL>(Fail(errno));
+  if (Sys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) return static_cast<BOOL>(Fail(errno));
   if (flags & MOVEFILE_WRITE_THROUGH) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir < 0) return static_cast<BOOL>(Fail(errno));
-    const int result = ::fsync(dir);
+    const int result = Sys().fsync(dir);
     const int error = errno;
-    ::close(dir);
+    Sys().close(dir);
     if (result != 0) return static_cast<BOOL>(Fail(error));
   }
   return 1;
@@ -464,8 +482,6 @@ void HostServices::Release(void* block) { std::free(block); }
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
   if (code == ERROR_NO_MORE_ITEMS) return CString(u"No more data is available.");
-  char buffer[256] = {};
-  // GNU strerror_r: the text may be a static string rather than the buffer.
-  const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
-  return CString::FromUtf8(text ? text : "");
+  if (code == m_lastError && !m_lastText.empty()) return CString::FromUtf8(m_lastText);
+  return CString::FromUtf8(ErrorText(static_cast<int>(code)));
 }
