@@ -7,6 +7,7 @@
 
 #include "front/cli_options.h"
 #include "front/headless_run.h"
+#include "front/output_form.h"
 #include "front/sources.h"
 #include "front/verify.h"
 #include "front/window_run.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
   // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable.
-  OutputServices output(*services);
+  OutputServices output(*services, MakeOutputForm(options));
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
     return RunWindow(options, output, std::cout, std::cerr);
   }

@@ -1,9 +1,10 @@
 // The output layer: the image written as IMAGE.part through the stages, renamed to IMAGE once it is durable.
 #include "output/output_services.h"
 
-#include "output/file_stage.h"
+#include "output/compact_chain.h"
 
-OutputServices::OutputServices(StorageServices& inner) : ForwardingServices(inner) {}
+OutputServices::OutputServices(StorageServices& inner, OutputForm form)
+    : ForwardingServices(inner), m_form(std::move(form)) {}
 
 OutputServices::~OutputServices() {
   if (m_stages) m_stages->Abort();
@@ -20,16 +21,20 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_ownError = false;
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS || m_image != 0)
     return Inner().CreateFile(name, access, shareMode, disposition, attributes);
-  const CString part = PartName(name);
+  const CString image = ImageNameFor(name, m_form);
+  const CString part = PartName(image);
   const HANDLE file = Inner().CreateFile(part, access, shareMode, disposition, attributes);
   if (file == 0 || file == INVALID_HANDLE_VALUE) return file;
   m_image = file;
-  m_stages = std::make_unique<FileStage>(Inner(), file);
+  CompactChain chain = MakeCompactChain(Inner(), file, part, image, m_form);
+  m_stages = std::move(chain.head);
+  m_file = chain.file;
   m_writeFailed = false;
   m_result = OutputResult{};
   m_result.created = true;
-  m_result.finalName = name;
+  m_result.finalName = image;
   m_result.partName = part;
+  m_result.form = m_form;
   return file;
 }
 
@@ -50,12 +55,22 @@ BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   m_ownError = false;
   if (file != m_image || m_image == 0) return Inner().FlushFileBuffers(file);
   StageError error;
-  if (!m_stages->Finish(error)) return Failed(error);
-  m_stages.reset();
+  const BOOL finished = m_stages->Finish(error);
+  m_result.files = m_file->Files();
+  if (!finished) return Failed(error);
   // Data that missed a write is never given the finished image's name.
   if (m_writeFailed) return 1;
-  if (!Inner().MoveFileEx(m_result.partName, m_result.finalName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  // Pieces are renamed by the stage that cut them, a single file here.
+  if (m_file->Pieces() ? !m_file->RenamePieces()
+                       : !Inner().MoveFileEx(m_result.partName, m_result.finalName,
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    m_result.files = m_file->Files();
     return 0;
+  }
+  m_result.files = m_file->Files();
+  if (!m_file->Pieces()) m_result.files.front().partName = m_result.finalName;
+  m_stages.reset();
+  m_file = nullptr;
   m_result.finished = true;
   return 1;
 }
@@ -64,7 +79,9 @@ BOOL OutputServices::CloseHandle(HANDLE handle) {
   m_ownError = false;
   if (handle == m_image && m_image != 0) {
     if (m_stages) m_stages->Abort();
+    if (m_file) m_result.files = m_file->Files();
     m_stages.reset();
+    m_file = nullptr;
     m_image = 0;
   }
   return Inner().CloseHandle(handle);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include <vector>
+
+#include "output/image_file_stage.h"
+#include "output/output_form.h"
 #include "output/output_stage.h"
 #include "storage/forwarding_services.h"
 
@@ -12,14 +16,16 @@
 struct OutputResult {
   bool created = false;      // an image file was created
   bool finished = false;     // all its bytes are on stable storage under the final name
-  CString finalName;         // the image's path as the dialog named it ("\Folder\name.img")
+  CString finalName;         // the image's path: as the dialog named it ("\Folder\name.img"), + ".zst" compressed
   CString partName;          // where its data lives until it is finished (finalName + ".part")
   std::uint64_t bytes = 0;   // bytes written to it
+  OutputForm form;           // the form it was written in
+  std::vector<ImageFilePart> files;  // the files written, in order: the image, its pieces, or the .zst
 };
 
 class OutputServices : public ForwardingServices {
  public:
-  explicit OutputServices(StorageServices& inner);
+  explicit OutputServices(StorageServices& inner, OutputForm form = {});
   ~OutputServices() override;
 
   const OutputResult& Result() const { return m_result; }
@@ -45,7 +51,9 @@ class OutputServices : public ForwardingServices {
   BOOL Failed(const StageError& error);
 
   HANDLE m_image = 0;  // the open image's handle, 0 when none is open
+  OutputForm m_form;
   std::unique_ptr<OutputStage> m_stages;
+  ImageFileStage* m_file = nullptr;  // the last of m_stages
   bool m_writeFailed = false;
   OutputResult m_result;
   StageError m_error;  // a stage's own error, until the next operation through this layer
