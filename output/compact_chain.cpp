@@ -7,6 +7,13 @@
 #include "output/gather_stage.h"
 #include "output/zstd_stage.h"
 
+namespace {
+
+// Writes from 64 KiB up reach the medium as they come: only blocks smaller than that are gathered.
+constexpr std::size_t kSmallWrite = 64 * 1024;
+
+}  // namespace
+
 CString ImageNameFor(const CString& dialogName, const OutputForm& form) {
   return form.zstdLevel > 0 ? dialogName + u".zst" : dialogName;
 }
@@ -32,7 +39,7 @@ CompactChain MakeCompactChain(StorageServices& services, HANDLE file, const CStr
   chain.file = last.get();
   std::unique_ptr<OutputStage> head = std::move(last);
   if (form.zstdLevel > 0) head = std::make_unique<ZstdStage>(std::move(head), form.zstdLevel, form.zstdWorkers);
-  if (form.gatherBytes > 0) head = std::make_unique<GatherStage>(std::move(head), form.gatherBytes);
+  if (form.gatherBytes > 0) head = std::make_unique<GatherStage>(std::move(head), form.gatherBytes, kSmallWrite);
   chain.head = std::move(head);
   return chain;
 }

@@ -8,8 +8,9 @@
 
 class GatherStage : public OutputStage {
  public:
-  // Writes shorter than `capacity` are gathered until `capacity` bytes are held.
-  GatherStage(std::unique_ptr<OutputStage> next, std::size_t capacity) : m_next(std::move(next)), m_gather(capacity) {}
+  // Writes shorter than `small` are gathered until `capacity` bytes are held; larger ones pass straight on.
+  GatherStage(std::unique_ptr<OutputStage> next, std::size_t capacity, std::size_t small)
+      : m_next(std::move(next)), m_gather(capacity, small) {}
 
   BOOL Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) override {
     *written = 0;

@@ -27,20 +27,16 @@ ImageFileStage::~ImageFileStage() { Abort(); }
 
 BOOL ImageFileStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError&) {
   *written = 0;
+  const std::uint64_t limit = m_options.pieceBytes;
   std::size_t done = 0;
   while (done < length) {
-    const std::uint64_t limit = m_options.pieceBytes;
-    const bool mustCut = limit != 0 && (m_options.alwaysPieces || m_inFile + (length - done) > limit);
-    // The first file becomes piece 0 once pieces are needed; a full piece hands over to the next.
-    if (mustCut && !m_pieces) {
-      const CString piece = PieceOf(m_finalName, 0) + u".part";
-      if (!m_sys.MoveFileEx(m_files[0].partName, piece, MOVEFILE_REPLACE_EXISTING)) return 0;
-      m_files[0] = {PieceOf(m_finalName, 0), piece, m_inFile};
-      m_pieces = true;
+    if (limit != 0 && m_inFile == limit) {
+      if (!NextPiece()) return 0;
+    } else if (limit != 0 && !m_pieces && m_options.alwaysPieces && !FirstToPiece(true)) {
+      return 0;
     }
-    if (m_pieces && m_inFile == limit && !StartPiece()) return 0;
-    const std::size_t take = m_pieces ? static_cast<std::size_t>(std::min<std::uint64_t>(length - done, limit - m_inFile))
-                                      : length - done;
+    const std::size_t take =
+        limit != 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(length - done, limit - m_inFile)) : length - done;
     if (!WriteToFile(bytes + done, take)) return 0;
     done += take;
     *written = static_cast<DWORD>(done);
@@ -83,32 +79,47 @@ bool ImageFileStage::Skip(std::size_t length) {
   return true;
 }
 
-// The current file gets its exact size (a final hole included) and reaches stable storage.
-bool ImageFileStage::EndFile(bool close) {
+// The current file gets its exact size (a final hole included), reaches stable storage and is closed.
+bool ImageFileStage::EndFile() {
   if (m_holePending && !m_sys.SetEndOfFile(m_file)) return false;
   m_holePending = false;
   if (!m_sys.FlushFileBuffers(m_file)) return false;
-  if (close && m_file != m_first) {
-    const HANDLE f = m_file;
-    m_file = m_first;
-    if (!m_sys.CloseHandle(f)) return false;
-  }
-  return true;
+  const HANDLE f = m_file;
+  m_file = 0;
+  if (f == m_first) m_firstOpen = false;
+  return m_sys.CloseHandle(f) != 0;
 }
 
-bool ImageFileStage::StartPiece() {
-  if (!EndFile(true)) return false;
-  const CString name = PieceOf(m_finalName, m_files.size());
+// The image's first file becomes piece 0. It is renamed only once closed: a FUSE FAT driver garbles the
+// long name of a file renamed while open. `reopen`: it holds nothing yet, and writing goes on in it.
+bool ImageFileStage::FirstToPiece(bool reopen) {
+  if (!EndFile()) return false;
+  const CString name = PieceOf(m_finalName, 0);
   const CString part = name + u".part";
+  if (!m_sys.MoveFileEx(m_files[0].partName, part, MOVEFILE_REPLACE_EXISTING)) return false;
+  m_files[0] = {name, part, m_inFile};
+  m_pieces = true;
+  if (!reopen) return true;
+  return Open(part);
+}
+
+bool ImageFileStage::Open(const CString& part) {
   const HANDLE f = m_sys.CreateFile(part, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (f == 0 || f == INVALID_HANDLE_VALUE) return false;
   m_file = f;
   m_inFile = 0;
-  m_files.push_back({name, part, 0});
   return true;
 }
 
-BOOL ImageFileStage::Finish(StageError&) { return EndFile(true) ? 1 : 0; }
+bool ImageFileStage::NextPiece() {
+  if (!(m_pieces ? EndFile() : FirstToPiece(false))) return false;
+  const CString name = PieceOf(m_finalName, m_files.size());
+  const CString part = name + u".part";
+  m_files.push_back({name, part, 0});
+  return Open(part);
+}
+
+BOOL ImageFileStage::Finish(StageError&) { return EndFile() ? 1 : 0; }
 
 bool ImageFileStage::RenamePieces() {
   for (ImageFilePart& f : m_files) {
@@ -119,10 +130,10 @@ bool ImageFileStage::RenamePieces() {
 }
 
 void ImageFileStage::Abort() {
-  // What was written stays under the .part names, at its exact length; only the pieces this stage opened
-  // are closed here.
-  if (m_holePending) m_sys.SetEndOfFile(m_file);
+  // What was written stays under the .part names, at its exact length. The pieces this stage opened are
+  // closed here; the first file, while open, is the layer's to close.
+  if (m_file != 0 && m_holePending) m_sys.SetEndOfFile(m_file);
   m_holePending = false;
-  if (m_file != m_first) m_sys.CloseHandle(m_file);
-  m_file = m_first;
+  if (m_file != 0 && m_file != m_first) m_sys.CloseHandle(m_file);
+  m_file = 0;
 }

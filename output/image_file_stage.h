@@ -30,7 +30,8 @@ class ImageFileStage : public OutputStage {
   ~ImageFileStage() override;
 
   BOOL Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) override;
-  // Ends the last file at its exact size and brings it to stable storage (every earlier piece already is).
+  // Ends the last file at its exact size, brings it to stable storage (every earlier piece already is) and
+  // closes it: the first file's handle too, so that the layer renames closed files only.
   BOOL Finish(StageError& error) override;
   // Pieces: gives each finished piece its final name, replacing a file of that name.
   bool RenamePieces();
@@ -39,6 +40,8 @@ class ImageFileStage : public OutputStage {
   // The files so far, in order.
   const std::vector<ImageFilePart>& Files() const { return m_files; }
   bool Pieces() const { return m_pieces; }
+  // Whether the layer's handle of the first file is still open (this stage closes it once that file is done).
+  bool FirstOpen() const { return m_firstOpen; }
   // Called with each file's bytes as they are written, zeros of holes included (file index, bytes, count).
   void OnBytes(std::function<void(std::size_t, const BYTE*, std::size_t)> listener) { m_listener = std::move(listener); }
 
@@ -46,14 +49,17 @@ class ImageFileStage : public OutputStage {
   bool WriteToFile(const BYTE* bytes, std::size_t length);
   bool Put(const BYTE* bytes, std::size_t length);
   bool Skip(std::size_t length);
-  bool EndFile(bool close);
-  bool StartPiece();
+  bool EndFile();
+  bool FirstToPiece(bool reopen);
+  bool NextPiece();
+  bool Open(const CString& part);
 
   StorageServices& m_sys;
   ImageFileOptions m_options;
   CString m_finalName;
-  HANDLE m_first;                // the layer's handle: it closes it
-  HANDLE m_file;                 // the file being written
+  HANDLE m_first;                // the layer's handle of the first file
+  bool m_firstOpen = true;       // false once this stage closed it
+  HANDLE m_file;                 // the file being written, 0 when none is open
   std::uint64_t m_inFile = 0;    // bytes of the current file so far
   bool m_holePending = false;    // the current file ends in a hole not yet made part of it
   bool m_pieces = false;

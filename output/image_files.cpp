@@ -73,12 +73,16 @@ bool FindImageFiles(const std::string& path, ImageFiles& found, std::string& err
     found.files.push_back(path + ".zst");
     return true;
   }
-  for (std::uint64_t i = 0; Exists(PieceName(path, i)); ++i) found.files.push_back(PieceName(path, i));
-  if (!found.files.empty()) {
-    found.kind = ImageFormKind::Split;
-    return true;
+  for (const bool compressed : {false, true}) {
+    const std::string base = compressed ? path + ".zst" : path;
+    for (std::uint64_t i = 0; Exists(PieceName(base, i)); ++i) found.files.push_back(PieceName(base, i));
+    if (!found.files.empty()) {
+      found.kind = compressed ? ImageFormKind::Compressed : ImageFormKind::Split;
+      return true;
+    }
   }
-  error = "no image " + path + " (nor " + path + ".zst, nor pieces " + PieceName(path, 0) + ", ...)";
+  error = "no image " + path + " (nor " + path + ".zst, nor pieces " + PieceName(path, 0) + " or " +
+          PieceName(path + ".zst", 0) + ", ...)";
   return false;
 }
 
@@ -99,7 +103,9 @@ bool StreamImage(const ImageFiles& image, const std::function<bool(const std::ui
     if (!refused) error = image.files.front() + " is not a valid zstd stream: " + decoder->Error();
     return false;
   };
-  if (!StreamFile(image.files.front(), buffer, feed, error)) return false;
+  for (const std::string& file : image.files) {
+    if (!StreamFile(file, buffer, feed, error)) return false;
+  }
   if (!decoder->Complete()) {
     error = image.files.front() + " ends before its zstd stream does";
     return false;

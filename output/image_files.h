@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class ImageFormKind { Plain, Compressed, Split };
+enum class ImageFormKind { Plain, Compressed, Split };  // Compressed: a .zst, or its pieces
 
 struct ImageFiles {
   ImageFormKind kind = ImageFormKind::Plain;
@@ -15,8 +15,8 @@ struct ImageFiles {
 };
 
 // Finds the files of the image named `path`: the file itself (compressed when its name ends in .zst), else
-// `path`.zst, else the pieces `path`.000, `path`.001, ... up to the first missing number. False with a
-// message when there is none of these.
+// `path`.zst, else the pieces `path`.000, `path`.001, ... up to the first missing number, else the pieces
+// of a compressed image `path`.zst.000, ... False with a message when there is none of these.
 bool FindImageFiles(const std::string& path, ImageFiles& found, std::string& error);
 
 // Passes the image's bytes to `out` in order, in chunks, decompressing a .zst on the way: one pass, no

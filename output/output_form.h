@@ -11,6 +11,6 @@ struct OutputForm {
   int zstdLevel = 0;                   // above 0: the image is IMAGE.zst, compressed at this level
   int zstdWorkers = 0;                 // libzstd's worker threads (0: it compresses in the copy's thread)
   std::uint64_t splitBytes = 0;        // above 0: pieces of at most this many bytes, even for a small image
-  std::size_t gatherBytes = 8 << 20;   // shorter writes are gathered into writes of this many bytes
+  std::size_t gatherBytes = 8 << 20;   // writes under 64 KiB are gathered into writes of this many bytes
   FolderLimitsProbe limits;            // the limits of the image's folder (none: no limits, holes kept)
 };

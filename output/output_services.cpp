@@ -30,6 +30,7 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_stages = std::move(chain.head);
   m_file = chain.file;
   m_writeFailed = false;
+  m_imageClosed = false;
   m_result = OutputResult{};
   m_result.created = true;
   m_result.finalName = image;
@@ -57,6 +58,7 @@ BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   StageError error;
   const BOOL finished = m_stages->Finish(error);
   m_result.files = m_file->Files();
+  m_imageClosed = !m_file->FirstOpen();
   if (!finished) return Failed(error);
   // Data that missed a write is never given the finished image's name.
   if (m_writeFailed) return 1;
@@ -80,9 +82,12 @@ BOOL OutputServices::CloseHandle(HANDLE handle) {
   if (handle == m_image && m_image != 0) {
     if (m_stages) m_stages->Abort();
     if (m_file) m_result.files = m_file->Files();
+    const bool closed = m_file ? !m_file->FirstOpen() : m_imageClosed;
     m_stages.reset();
     m_file = nullptr;
     m_image = 0;
+    // The stages closed it once its data was done.
+    if (closed) return 1;
   }
   return Inner().CloseHandle(handle);
 }

@@ -36,7 +36,8 @@ class OutputServices : public ForwardingServices {
                     DWORD attributes) override;
   // The image's bytes go through the stages.
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
-  // The stages finish; when every byte was written and is on stable storage, IMAGE.part replaces IMAGE.
+  // The stages finish (and close the file); when every byte was written and is on stable storage,
+  // IMAGE.part replaces IMAGE.
   // A rename that fails fails the flush, so the dialog never says "Done" for an image under the wrong name.
   BOOL FlushFileBuffers(HANDLE file) override;
   // Closing an image that was not finished aborts the stages and leaves its data in IMAGE.part.
@@ -54,6 +55,7 @@ class OutputServices : public ForwardingServices {
   OutputForm m_form;
   std::unique_ptr<OutputStage> m_stages;
   ImageFileStage* m_file = nullptr;  // the last of m_stages
+  bool m_imageClosed = false;        // the stages closed the image's handle (once its data was done)
   bool m_writeFailed = false;
   OutputResult m_result;
   StageError m_error;  // a stage's own error, until the next operation through this layer

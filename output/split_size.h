@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
-// The largest file FAT holds: 4 GiB less one byte.
-inline constexpr std::uint64_t kFatMaxFile = 0xFFFFFFFFull;
+// The pieces of an image on FAT: 4 GiB less 1 MiB. FAT holds files of 4 GiB less one byte, but a FUSE FAT
+// driver (fusefat) refuses writes into the last cluster below 4 GiB; 1 MiB less keeps clear of any
+// cluster size, and keeps every piece a whole number of blocks.
+inline constexpr std::uint64_t kFatPieceBytes = 0xFFF00000ull;
 
 // The smallest piece `--split` accepts.
 inline constexpr std::uint64_t kMinPieceBytes = 512;

@@ -6,7 +6,7 @@
 
 bool WriteGather::Add(const std::uint8_t* data, std::size_t n, const Emit& emit) {
   while (n != 0) {
-    if (m_used == 0 && n >= m_capacity) return emit(data, n);
+    if (m_used == 0 && n >= m_small) return emit(data, n);
     if (m_buffer.empty()) m_buffer.resize(m_capacity);
     const std::size_t take = std::min(n, m_capacity - m_used);
     std::memcpy(m_buffer.data() + m_used, data, take);

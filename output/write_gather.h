@@ -11,9 +11,10 @@ class WriteGather {
   // Receives one large write; returns false to fail the Add or Flush that made it.
   using Emit = std::function<bool(const std::uint8_t* data, std::size_t n)>;
 
-  explicit WriteGather(std::size_t capacity) : m_capacity(capacity) {}
+  // Writes shorter than `small` are gathered into writes of `capacity` bytes.
+  WriteGather(std::size_t capacity, std::size_t small) : m_capacity(capacity), m_small(small) {}
 
-  // Writes of at least `capacity` bytes that meet an empty buffer pass straight through, uncopied; smaller
+  // Writes of at least `small` bytes that meet an empty buffer pass straight through, uncopied; smaller
   // ones are copied into the buffer, which is emitted whenever it is full. The buffer is allocated on the
   // first small write only.
   bool Add(const std::uint8_t* data, std::size_t n, const Emit& emit);
@@ -23,6 +24,7 @@ class WriteGather {
 
  private:
   std::size_t m_capacity;
+  std::size_t m_small;
   std::vector<std::uint8_t> m_buffer;
   std::size_t m_used = 0;
 };

@@ -94,7 +94,9 @@ std::uint64_t Allocated(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-std::string Vorsk(const std::string& args) { return std::string(VORSK_EXE) + " " + args; }
+// The program as a user runs it, with no home folder on the root file system, so that the mounted
+// destination is the one with the most free space.
+std::string Vorsk(const std::string& args) { return "HOME=/nonexistent " + std::string(VORSK_EXE) + " " + args; }
 
 class CompactOnRealFileSystems : public ::testing::Test {
  protected:
@@ -168,8 +170,9 @@ TEST_F(CompactOnRealFileSystems, Fat32GetsADumpOfMoreThan4GiBAsPiecesThatCatRest
   constexpr std::uint64_t kMiB = 1 << 20;
   constexpr std::uint64_t kBytes = 4096 * kMiB + kMiB;  // just past what one FAT file holds
   const std::string source = dir / "src.img";
-  // Data at the start, across the 4 GiB boundary and at the end; zeros (a sparse file) between.
-  WriteSource(source, kBytes, {{0, kMiB}, {4096 * kMiB - kMiB / 2, kMiB}, {kBytes - 4096, 4096}});
+  // Data at the start, across the end of the first piece and the 4 GiB boundary, and at the end; zeros
+  // (a sparse file) between.
+  WriteSource(source, kBytes, {{0, kMiB}, {4095 * kMiB - 4096, 8192}, {4096 * kMiB - kMiB / 2, kMiB}, {kBytes - 4096, 4096}});
   ASSERT_EQ(Shell("truncate -s 4200M " + Quote(dir / "fat.img") + " && mkfs.vfat -F 32 " + Quote(dir / "fat.img")).status, 0);
   MountedImage fat("fusefat -o rw+,big_writes " + Quote(dir / "fat.img"), mnt, true);
   if (!fat.Error().empty()) GTEST_SKIP() << "fusefat did not mount: " << fat.Error();
@@ -180,7 +183,7 @@ TEST_F(CompactOnRealFileSystems, Fat32GetsADumpOfMoreThan4GiBAsPiecesThatCatRest
   EXPECT_FALSE(fs::exists(image));
   ASSERT_TRUE(fs::exists(image + ".000") && fs::exists(image + ".001")) << out.text;
   EXPECT_FALSE(fs::exists(image + ".002"));
-  EXPECT_EQ(fs::file_size(image + ".000"), 0xFFFFFFFFull);
-  EXPECT_EQ(fs::file_size(image + ".001"), kBytes - 0xFFFFFFFFull);
+  EXPECT_EQ(fs::file_size(image + ".000"), 4096 * kMiB - kMiB) << "under 4 GiB, clear of FAT's last cluster";
+  EXPECT_EQ(fs::file_size(image + ".001"), 2 * kMiB);
   EXPECT_EQ(Shell("cat " + Quote(image) + ".0* | cmp - " + Quote(source)).status, 0);
 }

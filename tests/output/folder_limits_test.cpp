@@ -16,10 +16,10 @@ TEST(FolderLimits, FatDriversLimitFilesAndKeepNoHoles) {
     bool holes;
   };
   const Case cases[] = {
-      {"vfat", 32, kFatMaxFile, false},
-      {"msdos", 32, kFatMaxFile, false},
-      {"fuse.fusefat", 32, kFatMaxFile, false},
-      {"fuse.fusefat", 0, kFatMaxFile, false},  // pathconf said nothing: the driver's name decides
+      {"vfat", 32, kFatPieceBytes, false},
+      {"msdos", 32, kFatPieceBytes, false},
+      {"fuse.fusefat", 32, kFatPieceBytes, false},
+      {"fuse.fusefat", 0, kFatPieceBytes, false},  // pathconf said nothing: the driver's name decides
       {"exfat", 64, kNone, false},
       {"fuseblk", 32, kNone, false},
       {"ext4", 64, kNone, true},

@@ -11,7 +11,7 @@ namespace {
 TEST(WriteGather, SmallWritesLeaveAsFullBuffersInOrder) {
   std::vector<std::uint8_t> source(512 * 11);
   std::iota(source.begin(), source.end(), 0);
-  WriteGather gather(2048);
+  WriteGather gather(2048, 2048);
   std::vector<std::size_t> sizes;
   std::vector<std::uint8_t> written;
   const WriteGather::Emit emit = [&](const std::uint8_t* d, std::size_t n) {
@@ -31,7 +31,7 @@ TEST(WriteGather, SmallWritesLeaveAsFullBuffersInOrder) {
 
 TEST(WriteGather, LargeWritesPassThroughUncopied) {
   std::vector<std::uint8_t> block(4096, 7);
-  WriteGather gather(2048);
+  WriteGather gather(8192, 2048);
   std::vector<const std::uint8_t*> seen;
   const WriteGather::Emit emit = [&](const std::uint8_t* d, std::size_t) {
     seen.push_back(d);
@@ -44,7 +44,7 @@ TEST(WriteGather, LargeWritesPassThroughUncopied) {
 
 TEST(WriteGather, AFailedEmitFailsTheWrite) {
   std::vector<std::uint8_t> block(1024, 1);
-  WriteGather gather(2048);
+  WriteGather gather(2048, 2048);
   const WriteGather::Emit refuse = [](const std::uint8_t*, std::size_t) { return false; };
   EXPECT_TRUE(gather.Add(block.data(), 1024, refuse));
   EXPECT_FALSE(gather.Add(block.data(), 1024, refuse));
