@@ -38,7 +38,7 @@ FolderLimits LimitsOfFileSystem(const std::string& fsType, long fileSizeBits) {
   limits.holes = !KeepsNoHoles(fsType);
   // pathconf says 32 for FAT, but also for file systems it does not know (tmpfs among them): only the driver's
   // name makes it FAT.
-  if (IsFat(fsType)) limits.maxFileBytes = kFatMaxFile;
+  if (IsFat(fsType)) limits.maxFileBytes = kFatPieceBytes;
   if (IsFat(fsType) && fileSizeBits > 0 && fileSizeBits < 32) {
     limits.maxFileBytes = (std::uint64_t{1} << fileSizeBits) - 1;
   }
