@@ -189,11 +189,13 @@ class X:
 
 class Window:
     """A `vorsk --trace` window run; its JSON lines are read as they come."""
+    started = []  # every run's process, so that a failed scenario's window can be ended
 
     def __init__(self, vorsk, device_file, env):
         self.env = env
         self.proc = subprocess.Popen([vorsk, "--sim", device_file, "--trace"], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
+        Window.started.append(self.proc)
         self.lines = []
         self.taken = {}
         self.ended = False
@@ -494,6 +496,12 @@ def main():
                 except Failure as failure:
                     failures += 1
                     print(f"FAIL {name}: {failure}")
+                # A window left open by a failure would keep the next one from being activated.
+                for proc in Window.started:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                Window.started.clear()
         xlib.close()
     except Failure as failure:
         failures = len(SCENARIOS)
