@@ -50,6 +50,7 @@ class HostServices : public StorageServices {
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -80,6 +81,8 @@ class HostServices : public StorageServices {
   HANDLE NewHandle(const Handle& handle);
   Handle* Find(HANDLE h, Kind kind);
   int StoreByDevice(const CString& name) const;
+  // The real path of "\Folder\name" in one of the registry's folders; 0, or the errno that refuses it.
+  int ResolveFile(const CString& name, std::string& real) const;
   HANDLE OpenSource(int store);
   void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
