@@ -44,6 +44,7 @@ TEST(Cli, Parsing) {
       {"--sim dev.json --trace act store=DSK1: full partition part=Part00 part-index=0 store-index=1 hidden save", ""},
       {"--demo dump --store DSK1: --partition Part00", ""},
       {"--image a.img --image b.img --dest /mnt list", ""},
+      {"--no-udisks --image a.img dump --store img0", ""},
       {"--demo verify --store DSK1: --start 63 x.img", ""},
       {"--help", ""},
       {"", ""},

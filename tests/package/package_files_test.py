@@ -123,7 +123,7 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--sim', '--trace', '--version',
+            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--no-udisks', '--sim', '--trace', '--version',
                                       'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
