@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-// The pieces of an image on FAT: 4 GiB less 1 MiB. FAT holds files of 4 GiB less one byte, but a FUSE FAT
-// driver (fusefat) refuses writes into the last cluster below 4 GiB; 1 MiB less keeps clear of any
-// cluster size, and keeps every piece a whole number of blocks.
-inline constexpr std::uint64_t kFatPieceBytes = 0xFFF00000ull;
+// The pieces of an image on FAT: 4 GiB less 4 MiB. FAT holds files of 4 GiB less one byte, but a FUSE FAT
+// driver (fusefat) refuses writes past about 4093 MiB; 4 MiB less keeps clear of that, and keeps every
+// piece a whole number of blocks of up to 4 MiB.
+inline constexpr std::uint64_t kFatPieceBytes = 0xFFC00000ull;
 
 // The smallest piece `--split` accepts.
 inline constexpr std::uint64_t kMinPieceBytes = 512;

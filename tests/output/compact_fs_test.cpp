@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "output/split_size.h"
 #include "tests/session.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST_F(CompactOnRealFileSystems, Fat32GetsADumpOfMoreThan4GiBAsPiecesThatCatRest
   const std::string source = dir / "src.img";
   // Data at the start, across the end of the first piece and the 4 GiB boundary, and at the end; zeros
   // (a sparse file) between.
-  WriteSource(source, kBytes, {{0, kMiB}, {4095 * kMiB - 4096, 8192}, {4096 * kMiB - kMiB / 2, kMiB}, {kBytes - 4096, 4096}});
+  WriteSource(source, kBytes, {{0, kMiB}, {kFatPieceBytes - 4096, 8192}, {4096 * kMiB - kMiB / 2, kMiB}, {kBytes - 4096, 4096}});
   ASSERT_EQ(Shell("truncate -s 4200M " + Quote(dir / "fat.img") + " && mkfs.vfat -F 32 " + Quote(dir / "fat.img")).status, 0);
   MountedImage fat("fusefat -o rw+,big_writes " + Quote(dir / "fat.img"), mnt, true);
   if (!fat.Error().empty()) GTEST_SKIP() << "fusefat did not mount: " << fat.Error();
@@ -183,7 +184,7 @@ TEST_F(CompactOnRealFileSystems, Fat32GetsADumpOfMoreThan4GiBAsPiecesThatCatRest
   EXPECT_FALSE(fs::exists(image));
   ASSERT_TRUE(fs::exists(image + ".000") && fs::exists(image + ".001")) << out.text;
   EXPECT_FALSE(fs::exists(image + ".002"));
-  EXPECT_EQ(fs::file_size(image + ".000"), 4096 * kMiB - kMiB) << "under 4 GiB, clear of FAT's last cluster";
-  EXPECT_EQ(fs::file_size(image + ".001"), 2 * kMiB);
+  EXPECT_EQ(fs::file_size(image + ".000"), kFatPieceBytes) << "under 4 GiB, clear of fusefat's limit";
+  EXPECT_EQ(fs::file_size(image + ".001"), kBytes - kFatPieceBytes);
   EXPECT_EQ(Shell("cat " + Quote(image) + ".0* | cmp - " + Quote(source)).status, 0);
 }
