@@ -123,10 +123,11 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--no-udisks', '--sim', '--trace', '--version',
+            ('first word', 'vorsk ', ['--compress', '--demo', '--dest', '--help', '--image', '--no-udisks', '--sim',
+                                      '--sparse', '--split', '--trace', '--version',
                                       'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
-            ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
+            ("dump's options", 'vorsk --demo dump --s', ['--sim', '--sparse', '--split', '--store']),
             ('stores of the demo', 'vorsk --demo dump --store ', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store by its start', 'vorsk --demo dump --store DSK1', ['DSK1:']),
             ('a store with its colon', 'vorsk --demo dump --store DSK1:', ['']),
