@@ -196,10 +196,23 @@ BOOL SimServices::FindClosePartition(HANDLE search) {
   return 1;
 }
 
+// Counts the read against every bad range it touches; true when one of them fails it.
+bool SimServices::HitsBadSectors(int store, std::uint64_t start, std::uint64_t count) {
+  const std::vector<SimBadRange>& bad = m_device.stores[static_cast<size_t>(store)].badSectors;
+  bool fails = false;
+  for (size_t i = 0; i < bad.size(); ++i) {
+    if (start >= bad[i].first + bad[i].count || bad[i].first >= start + count) continue;
+    const std::uint64_t before = m_badReads[{store, i}]++;
+    fails = fails || !bad[i].readableAfter || before < *bad[i].readableAfter;
+  }
+  return fails;
+}
+
 BOOL SimServices::ReadSectors(int store, DWORD start, DWORD count, BYTE* out) {
   const SimStore& s = m_device.stores[static_cast<size_t>(store)];
   const std::uint64_t bps = s.bytesPerSector;
   if (std::uint64_t{start} + count > s.sectors) return Fail(ERROR_SECTOR_NOT_FOUND);
+  if (HitsBadSectors(store, start, count)) return Fail(ERROR_CRC);
   const std::uint64_t offset = std::uint64_t{start} * bps;
   const std::uint64_t length = std::uint64_t{count} * bps;
   if (!s.image.empty()) {

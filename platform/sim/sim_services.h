@@ -74,6 +74,7 @@ class SimServices : public StorageServices {
   void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL ReadSectors(int store, DWORD start, DWORD count, BYTE* out);
+  bool HitsBadSectors(int store, std::uint64_t start, std::uint64_t count);
   int StoreByDevice(const CString& name) const;
 
   SimDevice m_device;
@@ -82,6 +83,7 @@ class SimServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   std::map<std::u16string, std::uint64_t> m_written;  // bytes written per folder, against its free bytes
   std::map<int, int> m_imageFds;                       // store -> open image file
+  std::map<std::pair<int, size_t>, std::uint64_t> m_badReads;  // (store, bad range) -> reads that touched it
   HANDLE m_nextHandle = 0x100;
   DWORD m_lastError = 0;
   std::size_t m_blocks = 0;
