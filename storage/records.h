@@ -122,6 +122,9 @@ inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// A source opened with this attribute is read past the system's cache: each read request reaches the
+// medium with its own sectors, none read ahead, none served from memory.
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
 
 inline constexpr DWORD FORMAT_MESSAGE_FLAGS = 0x1300;  // allocate buffer | ignore inserts | from system
 inline constexpr DWORD LANG_NEUTRAL_DEFAULT = 0x400;
