@@ -14,6 +14,8 @@ struct CliOptions {
   std::vector<std::string> images;   // --image FILE (repeatable): disk images as stores of the host
   std::vector<std::string> dests;    // --dest DIR (repeatable): extra destination folders on the host
   bool trace = false;                // --trace: JSON Lines on stdout
+  bool rescue = false;               // --rescue: read around unreadable sectors, keep a map, resume
+  std::uint32_t retries = 1;         // --retries N: further tries of each unreadable sector
   CommandKind command = CommandKind::None;
   std::vector<std::string> actions;  // act: the actions, checked for form
   std::string store;                 // dump --store DEV

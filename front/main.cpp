@@ -7,9 +7,11 @@
 
 #include "front/cli_options.h"
 #include "front/headless_run.h"
+#include "front/real_paths.h"
 #include "front/sources.h"
 #include "front/verify.h"
 #include "front/window_run.h"
+#include "rescue/rescue_services.h"
 
 #ifndef VORSK_VERSION
 #define VORSK_VERSION "1.3"
@@ -51,11 +53,18 @@ int main(int argc, char** argv) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;
   }
-  if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    return RunWindow(options, *services, std::cout, std::cerr);
-  }
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  return RunHeadless(options, *services, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+  // --rescue: the source's reads go through the rescue layer, nearest the dialog.
+  RescueOptions rescueOptions;
+  rescueOptions.retries = options.retries;
+  rescueOptions.realPath = RealPaths(*services);
+  rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
+  RescueServices rescue(*services, rescueOptions);
+  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : *services;
+  if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
+    return RunWindow(options, stack, std::cout, std::cerr);
+  }
+  return RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
 }
