@@ -220,23 +220,28 @@ bool RescueServices::ReadSectors(HANDLE handle, std::uint64_t sector, std::uint3
   return false;
 }
 
+HANDLE RescueServices::Uncached(Source& source) {
+  if (source.uncached == 0) {
+    source.uncached = Inner().CreateFile(source.device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
+    if (source.uncached == 0) source.uncached = INVALID_HANDLE_VALUE;
+  }
+  return source.uncached == INVALID_HANDLE_VALUE ? source.handle : source.uncached;
+}
+
 bool RescueServices::ReadFromSource(Source& source, std::uint64_t sector, std::uint32_t count, BYTE* buffer,
                                     bool knownBad, std::vector<SectorRun>& bad, DWORD& fatal) {
+  // Every read of the copy goes past the system's cache: a read error in the cache's read-ahead would
+  // fail the neighbours of a bad sector with it, and make the system read the rest a page at a time.
+  const HANDLE h = Uncached(source);
   DWORD error = 0;
   if (!knownBad) {
-    if (ReadSectors(source.handle, sector, count, buffer, error)) return true;
+    if (ReadSectors(h, sector, count, buffer, error)) return true;
     if (!IsRescuableReadError(error)) {
       fatal = error;
       return false;
     }
   }
-  // Past the cache, so that one bad sector does not fail its neighbours through the pages read with it.
-  if (source.uncached == 0) {
-    source.uncached = Inner().CreateFile(source.device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
-    if (source.uncached == 0 || source.uncached == INVALID_HANDLE_VALUE) source.uncached = INVALID_HANDLE_VALUE;
-  }
-  const HANDLE h = source.uncached == INVALID_HANDLE_VALUE ? source.handle : source.uncached;
   const RescuePlan plan{m_options.chunkSectors, m_options.retries};
   const std::vector<SectorRun> runs = RescueBlock(
       [&](std::uint64_t first, std::uint32_t n, std::uint8_t* into) {

@@ -65,7 +65,7 @@ class RescueServices : public ForwardingServices {
   struct Source {
     HANDLE handle = 0;
     CString device;
-    HANDLE uncached = 0;  // the same store opened past the cache, once a block failed
+    HANDLE uncached = 0;  // the same store opened past the cache for the copy's reads
   };
   // A block read and not yet written: what the map learns once its write succeeds.
   struct Pending {
@@ -80,6 +80,7 @@ class RescueServices : public ForwardingServices {
   BOOL ReadBlock(Source& source, SG_REQ& request, DWORD* bytesReturned);
   bool ReadFromSource(Source& source, std::uint64_t sector, std::uint32_t count, BYTE* buffer, bool knownBad,
                       std::vector<SectorRun>& bad, DWORD& fatal);
+  HANDLE Uncached(Source& source);
   bool ReadSectors(HANDLE handle, std::uint64_t sector, std::uint32_t count, BYTE* buffer, DWORD& error);
   std::uint32_t SectorSize(HANDLE source);
   bool SaveMap(bool finished, std::string& error);

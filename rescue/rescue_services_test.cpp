@@ -89,10 +89,12 @@ TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
   RescueRun run(device);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
   EXPECT_EQ(run.session.BoxTexts(), std::vector<CString>{u"Done"});
-  // The same three block reads as without the layer.
-  EXPECT_EQ(run.sim.Calls("IOCTL_DISK_READ").size(), 3u);
-  // The source and the image, and nothing opened past the cache.
-  EXPECT_EQ(run.sim.Calls("CreateFile").size(), 2u);
+  // The same three block reads as without the layer, through the store opened past the cache.
+  const std::vector<SimCall> reads = run.sim.Calls("IOCTL_DISK_READ");
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[2].args, "start=4096 count=2048 len=1048576");
+  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+  EXPECT_EQ(run.sim.Calls("CreateFile")[2].args, "DSK1: read");
   const RescueMap map = ReadMap(run.Image() + ".map");
   EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
   EXPECT_EQ(map.currentStatus, MapStatus::Finished);
@@ -111,9 +113,7 @@ TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
     int sectorReads = 0;
     for (const SimCall& c : run.sim.Calls("IOCTL_DISK_READ")) sectorReads += c.args.rfind("start=500 count=1 ", 0) == 0;
     EXPECT_EQ(sectorReads, static_cast<int>(1 + retries));
-    // The store opened a second time, past the cache, for the sector reads.
-    ASSERT_EQ(run.sim.Calls("CreateFile").size(), 3u);
-    EXPECT_EQ(run.sim.Calls("CreateFile")[2].args, "DSK1: read");
+    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 3u);
   }
 }
 
