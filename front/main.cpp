@@ -12,6 +12,7 @@
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "rescue/rescue_services.h"
+#include "output/output_services.h"
 
 #ifndef VORSK_VERSION
 #define VORSK_VERSION "1.3"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  auto services = MakeServices(options, error);
+  auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });
   if (!services) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;
@@ -56,13 +57,16 @@ int main(int argc, char** argv) {
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  // --rescue: the source's reads go through the rescue layer, nearest the dialog.
+  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable.
+  OutputServices output(*services);
+  // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
+  // finished below it before it tells the dialog of the sectors it could not read.
   RescueOptions rescueOptions;
   rescueOptions.retries = options.retries;
   rescueOptions.realPath = RealPaths(*services);
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
-  RescueServices rescue(*services, rescueOptions);
-  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : *services;
+  RescueServices rescue(output, rescueOptions);
+  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
     return RunWindow(options, stack, std::cout, std::cerr);
   }

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr DWORD ERROR_INVALID_DATA = 13;
-constexpr DWORD OPEN_ALWAYS_DISPOSITION = 4;  // OPEN_ALWAYS: open the file as it is, or create it
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -110,7 +109,7 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
     OwnError(ERROR_INVALID_DATA, refusal);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE h = Inner().CreateFile(name, access, shareMode, inPlace ? OPEN_ALWAYS_DISPOSITION : disposition, attributes);
+  const HANDLE h = Inner().CreateFile(name, access, shareMode, inPlace ? OPEN_ALWAYS : disposition, attributes);
   if (h == 0 || h == INVALID_HANDLE_VALUE) {
     EndImage();
     m_result.active = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "front/real_paths.h"
+#include "output/output_services.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
 #include "tests/host_fixture.h"
@@ -20,14 +21,16 @@ SimDevice Device(const TempDir& dir, std::vector<SimBadRange> bad) {
   return d;
 }
 
+// The layers as the front end stacks them: the simulated device, the output layer, the rescue layer.
 struct RescueRun {
-  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device) {
+  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim) {
     options.realPath = RealPaths(sim);
-    rescue = std::make_unique<RescueServices>(sim, options);
+    rescue = std::make_unique<RescueServices>(output, options);
   }
   void Dump() { session.Run(*rescue, DumpScript(u"DSK1:", kFullSteps)); }
   std::string Image() const { return sim.RealPath(u"Storage Card", "DSK1_0_3145728.img"); }
   SimServices sim;
+  OutputServices output;
   std::unique_ptr<RescueServices> rescue;
   AnySession session;
 };
@@ -134,6 +137,32 @@ TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
                                                  {4096 * 512, 2048 * 512, MapStatus::NonTried}}));
   EXPECT_NE(map.currentStatus, MapStatus::Finished);
   EXPECT_FALSE(run.rescue->Result().complete);
+}
+
+TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
+  TempDir dir;
+  SimDevice device = Device(dir, {{10, 2, {}}});
+  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  RescueOptions options;
+  options.saveEvery = std::chrono::milliseconds(0);
+  {
+    RescueRun first(device, options);
+    ASSERT_NO_FATAL_FAILURE(first.Dump());
+    ASSERT_FALSE(std::filesystem::exists(first.Image()));
+    ASSERT_TRUE(std::filesystem::exists(first.Image() + ".part"));
+  }
+  // The medium healed, the card has room: the same dump again.
+  SimDevice healed = Device(dir, {});
+  RescueRun second(healed, options);
+  ASSERT_NO_FATAL_FAILURE(second.Dump());
+  EXPECT_EQ(second.session.BoxTexts(), std::vector<CString>{u"Done"});
+  EXPECT_TRUE(second.rescue->Result().resumed);
+  std::vector<std::string> reads;
+  for (const SimCall& c : second.sim.Calls("IOCTL_DISK_READ")) reads.push_back(c.args);
+  EXPECT_EQ(reads, (std::vector<std::string>{"start=10 count=2 len=1024", "start=4096 count=2048 len=1048576"}));
+  ASSERT_NO_FATAL_FAILURE(ExpectImage(second.Image(), healed, {}));
+  EXPECT_FALSE(std::filesystem::exists(second.Image() + ".part"));
+  EXPECT_EQ(ReadMap(second.Image() + ".map").Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
 }
 
 TEST(RescueLayer, AMapOfAnotherRangeIsRefusedAndKept) {

@@ -31,6 +31,9 @@ class ForwardingServices : public StorageServices {
   }
   BOOL FlushFileBuffers(HANDLE file) override { return m_inner.FlushFileBuffers(file); }
   BOOL CloseHandle(HANDLE handle) override { return m_inner.CloseHandle(handle); }
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override {
+    return m_inner.MoveFileEx(existing, newName, flags);
+  }
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override {
     return m_inner.GetDiskFreeSpaceEx(folder, freeToCaller, total, totalFree);

@@ -43,9 +43,10 @@ class StorageServices {
   virtual BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                DWORD* bytesReturned) = 0;
 
-  // Opens a device by name for reading (GENERIC_READ, OPEN_EXISTING), or creates an image file
-  // (GENERIC_WRITE, CREATE_ALWAYS: an existing file is replaced). Paths use '\' as separator and begin
-  // with one: "\Folder\name.img".
+  // Opens a device by name for reading (GENERIC_READ, OPEN_EXISTING; with FILE_FLAG_NO_BUFFERING among
+  // the attributes, past the system's cache), or creates an image file (GENERIC_WRITE, CREATE_ALWAYS: an
+  // existing file is replaced; OPEN_ALWAYS: an existing file keeps its bytes and is written from its
+  // start, as a resumed copy does). Paths use '\' as separator and begin with one: "\Folder\name.img".
   virtual HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                             DWORD attributes) = 0;
   // Writes `length` bytes; `*written` receives how many were written (fewer means the medium is full).
@@ -54,6 +55,11 @@ class StorageServices {
   virtual BOOL FlushFileBuffers(HANDLE file) = 0;
   // Closes any handle from OpenStore or CreateFile.
   virtual BOOL CloseHandle(HANDLE handle) = 0;
+  // Renames the file `existing` to `newName`, both paths as CreateFile's and in the same folder. With
+  // MOVEFILE_REPLACE_EXISTING a file that has the new name is replaced in one step (the name holds the old
+  // file or the new one, never neither); without it that fails with ERROR_ALREADY_EXISTS. With
+  // MOVEFILE_WRITE_THROUGH it returns once the rename itself is on stable storage.
+  virtual BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) = 0;
 
   // Free space at a folder ("Storage Card"): bytes free to this program, total bytes, total free bytes.
   virtual BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,

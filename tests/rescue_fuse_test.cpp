@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "front/real_paths.h"
+#include "output/output_services.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/rescue_services.h"
@@ -40,7 +41,8 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
   RescueOptions options;
   options.retries = 1;
   options.realPath = RealPaths(*host);
-  RescueServices rescue(*host, options);
+  OutputServices output(*host);
+  RescueServices rescue(output, options);
   AnySession session;
   session.Run(rescue, DumpScript(u"img0", kFullSteps));
   EXPECT_EQ(host->OpenHandles(), 0u);

@@ -44,6 +44,7 @@ class SimServices : public StorageServices {
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -76,6 +77,8 @@ class SimServices : public StorageServices {
   BOOL ReadSectors(int store, DWORD start, DWORD count, BYTE* out);
   bool HitsBadSectors(int store, std::uint64_t start, std::uint64_t count);
   int StoreByDevice(const CString& name) const;
+  // The folder and the real path of "\Folder\name"; an error code when it names no file in a folder.
+  DWORD ResolveFile(const CString& name, std::u16string& folder, std::string& real) const;
 
   SimDevice m_device;
   std::vector<SimCall> m_calls;
