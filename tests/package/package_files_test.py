@@ -123,8 +123,8 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--no-udisks', '--sim', '--trace', '--version',
-                                      'act', 'dump', 'gui', 'list', 'verify']),
+            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--no-udisks', '--rescue', '--retries',
+                                      '--sim', '--trace', '--version', 'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
             ('stores of the demo', 'vorsk --demo dump --store ', ['DSK1:', 'DSK2:', 'DSK3:']),
