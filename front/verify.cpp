@@ -1,12 +1,25 @@
-// Image verification: the image, in whichever form it was written, is streamed and compared with the store's sectors.
+// Image verification: the image is read in blocks and compared with the store's sectors.
 #include "front/verify.h"
 
 #include <algorithm>
-#include <cstring>
+#include <fstream>
 #include <vector>
 
-#include "output/image_files.h"
+#include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
+
+namespace {
+
+// The part of [from, from + length) of the image that a rescue filled with zeros, or {0, 0}.
+MapBlock ZerosIn(const std::vector<MapBlock>& zeros, std::uint64_t from, std::uint64_t length) {
+  for (const MapBlock& z : zeros) {
+    const std::uint64_t begin = std::max(z.pos, from), end = std::min(z.pos + z.size, from + length);
+    if (begin < end) return {begin, end - begin, MapStatus::Bad};
+  }
+  return {};
+}
+
+}  // namespace
 
 int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t startSector,
                 const std::string& imagePath, std::ostream& out) {
@@ -29,11 +42,22 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: no store named " << device << " with a usable sector size\n";
     return 2;
   }
-  // The image in whichever form it was written: one file, pieces, or a zstd stream, read as one stream.
-  ImageFiles files;
-  std::string error;
-  if (!FindImageFiles(imagePath, files, error)) {
-    out << "verify: " << error << "\n";
+  std::ifstream image(imagePath, std::ios::binary | std::ios::ate);
+  if (!image) {
+    out << "verify: cannot read " << imagePath << "\n";
+    return 2;
+  }
+  const auto imageBytes = static_cast<std::uint64_t>(image.tellg());
+  image.seekg(0);
+  if (imageBytes % sectorSize != 0 || startSector + imageBytes / sectorSize > sectors) {
+    out << "verify: the image (" << imageBytes << " bytes) is not whole sectors inside the store\n";
+    return 1;
+  }
+  // Sectors that a rescue could not read hold zeros in the image: they are checked for zeros, not read.
+  std::string mapError;
+  const std::vector<MapBlock> zeros = ZeroFilledRanges(imagePath, mapError);
+  if (!mapError.empty()) {
+    out << "verify: " << mapError << "\n";
     return 2;
   }
   const HANDLE store = sys.OpenStore(name);
@@ -43,16 +67,29 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
   }
   const DWORD blockSectors = (1u << 20) / sectorSize;
   std::vector<BYTE> fromStore(std::size_t{blockSectors} * sectorSize);
-  std::size_t held = 0, used = 0;  // bytes of fromStore read from the store, and compared so far
-  std::uint64_t imageBytes = 0;
+  std::vector<char> fromImage(fromStore.size());
   int result = 0;
-  // Reads the store's next block, as far as the store goes; false at its end or on a failed read.
-  const auto readStore = [&]() {
-    const std::uint64_t next = startSector + imageBytes / sectorSize;
-    if (next >= sectors) return false;
-    const std::uint64_t count = std::min<std::uint64_t>(blockSectors, sectors - next);
+  for (std::uint64_t done = 0; done < imageBytes && result == 0;) {
+    std::uint64_t count = std::min<std::uint64_t>(blockSectors, (imageBytes - done) / sectorSize);
+    const MapBlock zero = ZerosIn(zeros, done, count * sectorSize);
+    if (zero.size != 0 && zero.pos == done) {
+      const std::uint64_t n = zero.size;
+      image.read(fromImage.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(n, fromImage.size())));
+      const std::uint64_t checked = std::min<std::uint64_t>(n, fromImage.size());
+      const auto end = fromImage.begin() + static_cast<std::ptrdiff_t>(checked);
+      const auto nonzero = std::find_if(fromImage.begin(), end, [](char c) { return c != 0; });
+      if (nonzero != end) {
+        out << "verify: byte " << done + static_cast<std::uint64_t>(nonzero - fromImage.begin())
+            << " of the image should be zero: its map has it as unreadable\n";
+        result = 1;
+        break;
+      }
+      done += checked;
+      continue;
+    }
+    if (zero.size != 0) count = (zero.pos - done) / sectorSize;  // up to the zeros
     SG_REQ request{};
-    request.sr_start = static_cast<DWORD>(next);
+    request.sr_start = static_cast<DWORD>(startSector + done / sectorSize);
     request.sr_num_sec = static_cast<DWORD>(count);
     request.sr_num_sg = 1;
     request.sr_sglist[0].sb_buf = fromStore.data();
@@ -61,43 +98,27 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     if (!sys.DeviceIoControl(store, IOCTL_DISK_READ, &request, sizeof(request), nullptr, 0, &returned)) {
       out << "verify: reading sector " << request.sr_start << " failed (error " << sys.GetLastError() << ")\n";
       result = 1;
-      return false;
+      break;
     }
-    held = static_cast<std::size_t>(count * sectorSize);
-    used = 0;
-    return true;
-  };
-  const bool read = StreamImage(files, [&](const std::uint8_t* data, std::size_t n) {
-    while (n != 0) {
-      if (used == held && !readStore()) {
-        if (result == 0) out << "verify: the image (" << imageBytes << "+ bytes) is not whole sectors inside the store\n";
+    image.read(fromImage.data(), static_cast<std::streamsize>(count * sectorSize));
+    for (std::uint64_t i = 0; i < count * sectorSize; ++i) {
+      if (static_cast<BYTE>(fromImage[i]) != fromStore[i]) {
+        out << "verify: differs at byte " << done + i << " of the image\n";
         result = 1;
-        return false;
+        break;
       }
-      const std::size_t take = std::min(n, held - used);
-      if (std::memcmp(data, fromStore.data() + used, take) != 0) {
-        std::size_t i = 0;
-        while (data[i] == fromStore[used + i]) ++i;
-        out << "verify: differs at byte " << imageBytes + i << " of the image\n";
-        result = 1;
-        return false;
-      }
-      data += take;
-      n -= take;
-      used += take;
-      imageBytes += take;
     }
-    return true;
-  }, error);
-  if (!read && result == 0) {
-    out << "verify: " << error << "\n";
-    result = 1;
-  }
-  if (result == 0 && imageBytes % sectorSize != 0) {
-    out << "verify: the image (" << imageBytes << " bytes) is not whole sectors inside the store\n";
-    result = 1;
+    done += count * sectorSize;
   }
   sys.CloseHandle(store);
+  if (result == 0 && !zeros.empty()) {
+    std::uint64_t zeroBytes = 0;
+    for (const MapBlock& z : zeros) zeroBytes += z.size;
+    out << "verify: identical but for " << zeroBytes / sectorSize << " sectors in " << zeros.size()
+        << " ranges that could not be read and are zeros in the image (" << imagePath << ".map), from sector "
+        << startSector + zeros.front().pos / sectorSize << " on\n";
+    return 1;
+  }
   if (result == 0) out << "verify: identical, " << imageBytes << " bytes from sector " << startSector << "\n";
   return result;
 }

@@ -7,8 +7,7 @@
 
 #include "storage/storage_services.h"
 
-// Compares the image `imagePath` (the file, else IMAGE.zst, else its pieces IMAGE.000, ...; read as one
-// stream) with the store `device` from sector `startSector` on, through the same
+// Compares the bytes of `imagePath` with the store `device` from sector `startSector` on, through the same
 // services the dialog uses. Prints the verdict to `out`. 0: identical; 1: different or unreadable;
 // 2: no such store or image.
 int VerifyImage(StorageServices& services, const std::string& device, std::uint64_t startSector,

@@ -123,8 +123,8 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--compress', '--demo', '--dest', '--help', '--image', '--no-udisks', '--sim',
-                                      '--sparse', '--split', '--trace', '--version',
+            ('first word', 'vorsk ', ['--compress', '--demo', '--dest', '--help', '--image', '--no-udisks', '--rescue',
+                                      '--retries', '--sim', '--sparse', '--split', '--trace', '--version',
                                       'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--sparse', '--split', '--store']),
@@ -134,6 +134,10 @@ class Completion(unittest.TestCase):
             ('partitions of the store', 'vorsk --demo dump --store DSK1: --partition ',
              ['Part00', 'Part01', 'Part02']),
             ('no partitions before a store', 'vorsk --demo dump --partition ', []),
+            ('nothing for a number', 'vorsk --demo verify --store DSK1: --start ', []),
+            ('a value is no command', 'vorsk --dest dump --',
+             ['--demo', '--dest', '--help', '--image', '--no-udisks', '--rescue', '--retries', '--sim', '--trace',
+              '--version']),
             ('actions', 'vorsk --demo act st', ['store-index=', 'store=']),
             ('stores in an action', 'vorsk --demo act store=D', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store in an action after its colon', 'vorsk --demo act full store=DSK2:', ['']),
