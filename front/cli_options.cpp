@@ -61,6 +61,7 @@ Sources (default: this machine's block devices and the --image files):
 
 Options:
   --trace                        print JSON Lines on stdout: panel texts, boxes, control states
+  --hash sha256|none             hash every image while copying (default sha256): IMAGE.sha256 beside it
   --help                         show this help
   --version                      show the version
 
@@ -114,6 +115,14 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       o.noUdisks = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--hash") {
+      std::string hash;
+      if (!value(hash)) return false;
+      if (hash != "sha256" && hash != "none") {
+        error = "--hash takes sha256 or none";
+        return false;
+      }
+      o.hash = hash == "sha256";
     } else if (o.command == CommandKind::Act && !a.empty() && a[0] != '-') {
       if (!CheckAction(a, error)) return false;
       o.actions.push_back(a);

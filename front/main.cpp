@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "front/cli_options.h"
+#include "front/end_block.h"
 #include "front/headless_run.h"
+#include "front/output_hooks.h"
 #include "front/sources.h"
+#include "front/stop_signals.h"
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
@@ -55,10 +58,27 @@ int main(int argc, char** argv) {
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable.
-  OutputServices output(*services);
+  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable, hashed,
+  // with its report beside it. Ctrl-C and SIGTERM stop the copy after the current block.
+  OutputOptions layer;
+  layer.hash = options.hash;
+  layer.version = VORSK_VERSION;
+  layer.stop = &StopRequest();
+  AddBackendHooks(*services, layer);
+  OutputServices output(*services, layer);
+  CatchStopSignals();
+  int code = 0;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    return RunWindow(options, output, std::cout, std::cerr);
+    code = RunWindow(options, output, std::cout, std::cerr);
+  } else {
+    code = RunHeadless(options, output, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+    if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;
   }
-  return RunHeadless(options, output, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+  const OutputResult& result = output.Result();
+  if (!result.sidecarError.empty()) {
+    std::cerr << "vorsk: " << result.sidecarError << "\n";
+    if (code == kExitDone) code = kExitFailed;
+  }
+  if (result.interrupted) return ExitCodeForSignal(StopRequest().load());
+  return code;
 }

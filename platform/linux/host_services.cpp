@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -228,7 +229,7 @@ BOOL HostServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in
 
 HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                 DWORD attributes) {
-  (void)shareMode, (void)attributes;
+  (void)attributes;
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     // A source opened by name: the store's device name, with or without the colon of "DSK1:".
     CString device = name;
@@ -243,14 +244,22 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
   if (const int error = ResolveFile(name, real)) return Fail(error), INVALID_HANDLE_VALUE;
 
   // Never through a link, never into a device or pipe that happens to carry the name.
-  const int fd = Sys().open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  // An image holds a device's raw contents: readable by its owner only.
+  const int fd = Sys().open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
   struct stat st {};
   if (Sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     Sys().close(fd);
     return Fail(EEXIST), INVALID_HANDLE_VALUE;
   }
-  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || Sys().ftruncate(fd, 0) != 0) {
+  // Without FILE_SHARE_WRITE no one else may write the file while it is open: a lock taken before the file
+  // is emptied, so that a second writer is refused without harming the first one's data.
+  if (!(shareMode & FILE_SHARE_WRITE) && Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    Sys().close(fd);
+    return Fail(error == EWOULDBLOCK ? static_cast<int>(ERROR_SHARING_VIOLATION) : error), INVALID_HANDLE_VALUE;
+  }
+  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || Sys().fchmod(fd, 0600) != 0 || Sys().ftruncate(fd, 0) != 0) {
     const int error = errno;
     Sys().close(fd);
     return Fail(error), INVALID_HANDLE_VALUE;
@@ -349,6 +358,43 @@ int HostServices::ResolveFile(const CString& name, std::string& real) const {
     return EINVAL;
   real = PathFromFolder(folder) + "/" + file;
   return 0;
+}
+
+const HostStore* HostServices::StoreOf(const CString& deviceName) const {
+  CString device = deviceName;
+  device.Remove(u':');
+  const int store = StoreByDevice(device);
+  return store < 0 ? nullptr : &m_stores[static_cast<std::size_t>(store)];
+}
+
+std::string HostServices::RealPath(const CString& name) const {
+  std::string real;
+  return ResolveFile(name, real) == 0 ? real : std::string();
+}
+
+bool HostServices::IsSource(const CString& deviceName, const CString& name) const {
+  const HostStore* store = StoreOf(deviceName);
+  const std::string real = RealPath(name);
+  if (!store || real.empty()) return false;
+  struct stat source {}, image {};
+  return Sys().stat(store->path.c_str(), &source) == 0 && Sys().stat(real.c_str(), &image) == 0 &&
+         source.st_dev == image.st_dev && source.st_ino == image.st_ino;
+}
+
+std::string HostServices::Serial(const HostStore& store) const {
+  if (store.kernelName.empty()) return {};
+  for (const char* file : {"/device/serial", "/device/vpd_pg80", "/serial"}) {
+    std::ifstream in(m_options.sysfsRoot + "/block/" + store.kernelName + file);
+    std::string serial;
+    if (in && std::getline(in, serial)) {
+      while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\r')) serial.pop_back();
+      std::string printable;
+      for (char c : serial) if (c >= 0x20 && c < 0x7F) printable += c;
+      const size_t first = printable.find_first_not_of(' ');
+      if (first != std::string::npos) return printable.substr(first);
+    }
+  }
+  return {};
 }
 
 // rename(2) within one folder; only a regular file is moved, and never onto anything but a regular file.

@@ -34,6 +34,15 @@ class HostServices : public StorageServices {
   ~HostServices() override;
 
   const std::vector<HostStore>& Stores() const { return m_stores; }
+  // The store a device name opens (with or without a colon); nullptr when none.
+  const HostStore* StoreOf(const CString& deviceName) const;
+  // The real path of a file path as the dialog names it ("\media\anna\CARD\x.img"); empty when it names no
+  // file in one of the registry's folders.
+  std::string RealPath(const CString& name) const;
+  // Whether the file `name` (as the dialog names it) is the store `deviceName` itself or a link to it.
+  bool IsSource(const CString& deviceName, const CString& name) const;
+  // The store's serial number as sysfs gives it; empty for an image or when sysfs has none.
+  std::string Serial(const HostStore& store) const;
   std::size_t OpenHandles() const { return m_handles.size(); }
 
   HANDLE FindFirstStore(STOREINFO* info) override;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,6 +70,21 @@ std::vector<SimCall> SimServices::Calls(const std::string& op) const {
 std::string SimServices::RealPath(const std::u16string& folder, const std::string& fileName) const {
   auto it = m_device.folders.find(folder);
   return it == m_device.folders.end() ? std::string() : it->second.path + "/" + fileName;
+}
+
+std::string SimServices::RealPath(const CString& name) const {
+  std::u16string folder;
+  std::string real;
+  return ResolveFile(name, folder, real) == ERROR_SUCCESS ? real : std::string();
+}
+
+bool SimServices::IsSource(const CString& deviceName, const CString& name) const {
+  const int store = StoreByDevice(deviceName);
+  const std::string real = RealPath(name);
+  if (store < 0 || real.empty() || m_device.stores[static_cast<std::size_t>(store)].image.empty()) return false;
+  struct stat source {}, image {};
+  return ::stat(m_device.stores[static_cast<std::size_t>(store)].image.c_str(), &source) == 0 &&
+         ::stat(real.c_str(), &image) == 0 && source.st_dev == image.st_dev && source.st_ino == image.st_ino;
 }
 
 const SimFault* SimServices::Enter(const std::string& op, std::string args) {
@@ -274,7 +290,7 @@ BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inS
 
 HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                DWORD attributes) {
-  (void)shareMode, (void)attributes;
+  (void)attributes;
   const SimFault* fault =
       Enter("CreateFile", Utf8(name) + (access == GENERIC_WRITE ? " write" : access == GENERIC_READ ? " read" : " ?"));
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
@@ -290,8 +306,17 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
   std::string real;
   if (const DWORD error = ResolveFile(name, folder, real)) return Fail(error), INVALID_HANDLE_VALUE;
   if (m_device.folders.at(folder).readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  // Without FILE_SHARE_WRITE no other handle may write the file: locked before it is emptied.
+  if (!(shareMode & FILE_SHARE_WRITE) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Fail(ERROR_SHARING_VIOLATION), INVALID_HANDLE_VALUE;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return Fail(ERROR_WRITE_FAULT), INVALID_HANDLE_VALUE;
+  }
   Handle h(Kind::File);
   h.fd = fd;
   h.folder = folder;
@@ -485,6 +510,7 @@ CString SimServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
       {ERROR_SECTOR_NOT_FOUND, u"The drive cannot find the sector requested."},
       {ERROR_WRITE_FAULT, u"The system cannot write to the specified device."},
       {ERROR_READ_FAULT, u"The system cannot read from the specified device."},
+      {ERROR_SHARING_VIOLATION, u"The process cannot access the file because it is being used by another process."},
       {ERROR_HANDLE_EOF, u"Reached the end of the file."},
       {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
       {ERROR_DISK_FULL, u"There is not enough space on the disk."},

@@ -29,6 +29,10 @@ class SimServices : public StorageServices {
   std::uint64_t FaultsInjected() const { return m_faultsInjected; }
   // The real path that a folder's file name maps to (for tests that look at the image).
   std::string RealPath(const std::u16string& folder, const std::string& fileName) const;
+  // The real path of a file path as the dialog names it ("\Storage Card\x.img"); empty when it names none.
+  std::string RealPath(const CString& name) const;
+  // Whether the file `name` is the image file behind the store `deviceName` (or a link to it).
+  bool IsSource(const CString& deviceName, const CString& name) const;
 
   HANDLE FindFirstStore(STOREINFO* info) override;
   BOOL FindNextStore(HANDLE search, STOREINFO* info) override;

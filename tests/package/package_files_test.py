@@ -123,9 +123,10 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--no-udisks', '--sim', '--trace', '--version',
+            ('first word', 'vorsk ', ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--sim', '--trace', '--version',
                                       'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
+            ('hash choices', 'vorsk --hash ', ['none', 'sha256']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
             ('stores of the demo', 'vorsk --demo dump --store ', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store by its start', 'vorsk --demo dump --store DSK1', ['DSK1:']),
