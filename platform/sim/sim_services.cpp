@@ -50,7 +50,12 @@ void FillSectorPattern(std::uint64_t offset, BYTE* out, std::size_t length) {
   }
 }
 
-SimServices::SimServices(SimDevice device) : m_device(std::move(device)) {}
+SimServices::SimServices(SimDevice device) : m_device(std::move(device)) {
+  for (std::size_t i = 0; i < m_device.stores.size(); ++i) {
+    const SimStore& s = m_device.stores[i];
+    if (s.gpt) m_gptSectors[static_cast<int>(i)] = GptSectors(*s.gpt, s.bytesPerSector, s.sectors);
+  }
+}
 
 SimServices::~SimServices() {
   for (auto& [h, handle] : m_handles) {
@@ -245,6 +250,13 @@ BOOL SimServices::ReadSectors(int store, DWORD start, DWORD count, BYTE* out) {
       for (size_t i = 0; i < s.bootRecord.size() && i < 4; ++i) WriteBootEntry(out, static_cast<int>(i), s.bootRecord[i]);
       out[510] = 0x55;
       out[511] = 0xAA;
+    }
+  }
+  const auto gpt = m_gptSectors.find(store);
+  if (gpt != m_gptSectors.end()) {
+    for (auto it = gpt->second.lower_bound(start); it != gpt->second.end() && it->first < std::uint64_t{start} + count;
+         ++it) {
+      std::memcpy(out + (it->first - start) * bps, it->second.data(), static_cast<size_t>(bps));
     }
   }
   return 1;

@@ -89,6 +89,8 @@ class SimServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   std::map<std::u16string, std::uint64_t> m_written;  // bytes written per folder, against its free bytes
   std::map<int, int> m_imageFds;                       // store -> open image file
+  // store -> the sectors its GUID partition table takes, laid over the generated contents
+  std::map<int, std::map<std::uint64_t, std::vector<BYTE>>> m_gptSectors;
   HANDLE m_nextHandle = 0x100;
   DWORD m_lastError = 0;
   std::size_t m_blocks = 0;
