@@ -1,0 +1,139 @@
+// Images you can prove, from the command line: every dump's checksum file passes sha256sum -c, its report
+// names the same SHA-256, and a dump cut short by an error or a signal leaves only IMAGE.part behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/host_fixture.h"
+#include "tests/host_shell.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Sha256sum(const std::string& path) {
+  const Output out = Shell("sha256sum " + Quote(path));
+  return out.text.substr(0, 64);
+}
+
+// The one image the dump left in `folder` (the file whose name ends in ".img"); empty when none.
+std::string ImageIn(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".img") return e.path().string();
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(ImageProof, EveryModeFromAnImageFileLeavesAChecksumAndAReportThatMatch) {
+  struct Case {
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {"full", ""},
+      {"partition", " --partition img0p2"},
+      {"hidden", " --hidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteDiskImage(dir / "card.img", 4096, {{0x0C, 63, 1000}, {0x83, 2048, 2048}});
+    std::filesystem::create_directories(dir / "out");
+    const Output dump = Shell(Quote(VORSK_EXE) + " --image " + Quote(dir / "card.img") + " --dest " + Quote(dir / "out") +
+                              " dump --store img0" + c.args);
+    ASSERT_EQ(dump.status, 0) << dump.text;
+    const std::string image = ImageIn(dir / "out");
+    ASSERT_FALSE(image.empty()) << dump.text;
+    EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+    const Output check = Shell("cd " + Quote(dir / "out") + " && sha256sum --strict -c *.sha256");
+    EXPECT_EQ(check.status, 0) << check.text;
+    const std::string sum = Sha256sum(image);
+    const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+    EXPECT_EQ(report["sha256"], sum);
+    EXPECT_EQ(report["outcome"], "done");
+    EXPECT_EQ(report["destination"], image);
+    EXPECT_EQ(report["byteCount"], std::filesystem::file_size(image));
+    EXPECT_EQ(report["source"]["sizeBytes"], 4096 * 512);
+    // The end block: the image's full path, its size, its SHA-256 and the rate.
+    EXPECT_NE(dump.text.find("Image:   " + image + "\n"), std::string::npos) << dump.text;
+    EXPECT_NE(dump.text.find("SHA-256: " + sum + "\n"), std::string::npos) << dump.text;
+    EXPECT_NE(dump.text.find("Size:    " + std::to_string(std::filesystem::file_size(image)) + " bytes\n"),
+              std::string::npos);
+    EXPECT_NE(dump.text.find("Rate:    "), std::string::npos);
+    for (const std::string& file : {image, image + ".json", image + ".sha256"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+  }
+}
+
+TEST(ImageProof, HashNoneWritesNoChecksumFile) {
+  TempDir dir;
+  WriteDiskImage(dir / "card.img", 1024, {});
+  std::filesystem::create_directories(dir / "out");
+  const Output dump = Shell(Quote(VORSK_EXE) + " --hash none --image " + Quote(dir / "card.img") + " --dest " +
+                            Quote(dir / "out") + " dump --store img0");
+  ASSERT_EQ(dump.status, 0) << dump.text;
+  const std::string image = ImageIn(dir / "out");
+  EXPECT_FALSE(std::filesystem::exists(image + ".sha256"));
+  EXPECT_TRUE(nlohmann::json::parse(ReadFileBytes(image + ".json"))["sha256"].is_null());
+  EXPECT_NE(dump.text.find("SHA-256: not computed (--hash none)"), std::string::npos) << dump.text;
+}
+
+// A dump of a slow simulated store (five blocks, each read taking a while) stopped by a signal once the
+// first block is in IMAGE.part; an earlier IMAGE must come through byte for byte.
+TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
+  struct Case {
+    const char* name;
+    int signal;
+    int exitCode;  // -1: killed
+  } cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGKILL", SIGKILL, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::ofstream(dir / "device.json")
+        << R"({"stores": [{"device": "DSK1:", "name": "Card", "profile": "SD", "sectors": 1280}],
+              "registry": {"SD": "Card"}, "folders": {"Card": {"path": "out"}}, "readDelayMs": 150})";
+    std::filesystem::create_directories(dir / "out");
+    const std::string image = dir / "out/DSK1_0_655360.img";
+    std::ofstream(image) << "the earlier image";
+    const std::string log = dir / "log.txt";
+    const std::string command = "exec " + Quote(VORSK_EXE) + " --sim " + Quote(dir / "device.json") +
+                                " dump --store DSK1: >" + Quote(log) + " 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ec;
+    while (std::filesystem::file_size(image + ".part", ec) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(std::filesystem::file_size(image + ".part", ec), 0u) << ReadFileBytes(log);
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (c.exitCode < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << ReadFileBytes(log);
+      EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadFileBytes(log);
+      EXPECT_NE(ReadFileBytes(log).find("Interrupted: the partial image is " + image + ".part ("), std::string::npos)
+          << ReadFileBytes(log);
+      EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json"))["outcome"], "interrupted");
+    }
+    EXPECT_EQ(ReadFileBytes(image), "the earlier image");
+    const std::uint64_t part = std::filesystem::file_size(image + ".part", ec);
+    EXPECT_GT(part, 0u);
+    EXPECT_LT(part, 655360u);
+  }
+}
