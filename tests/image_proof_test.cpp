@@ -115,10 +115,14 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code ec;
-    while (std::filesystem::file_size(image + ".part", ec) == 0 && std::chrono::steady_clock::now() < deadline)
+    auto partBytes = [&] {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(image + ".part", ec);
+      return ec ? 0 : size;
+    };
+    while (partBytes() == 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(std::filesystem::file_size(image + ".part", ec), 0u) << ReadFileBytes(log);
+    ASSERT_GT(partBytes(), 0u) << ReadFileBytes(log);
     ASSERT_EQ(::kill(pid, c.signal), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -132,7 +136,7 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
       EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json"))["outcome"], "interrupted");
     }
     EXPECT_EQ(ReadFileBytes(image), "the earlier image");
-    const std::uint64_t part = std::filesystem::file_size(image + ".part", ec);
+    const std::uint64_t part = partBytes();
     EXPECT_GT(part, 0u);
     EXPECT_LT(part, 655360u);
   }
