@@ -9,10 +9,12 @@
 #include "front/end_block.h"
 #include "front/headless_run.h"
 #include "front/output_hooks.h"
+#include "front/real_paths.h"
 #include "front/sources.h"
 #include "front/stop_signals.h"
 #include "front/verify.h"
 #include "front/window_run.h"
+#include "rescue/rescue_services.h"
 #include "output/output_services.h"
 
 #ifndef VORSK_VERSION
@@ -66,12 +68,20 @@ int main(int argc, char** argv) {
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);
   OutputServices output(*services, layer);
+  // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
+  // finished below it before it tells the dialog of the sectors it could not read.
+  RescueOptions rescueOptions;
+  rescueOptions.retries = options.retries;
+  rescueOptions.realPath = RealPaths(*services);
+  rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
+  RescueServices rescue(output, rescueOptions);
+  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
   CatchStopSignals();
   int code = 0;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    code = RunWindow(options, output, std::cout, std::cerr);
+    code = RunWindow(options, stack, std::cout, std::cerr);
   } else {
-    code = RunHeadless(options, output, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+    code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
     if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;
   }
   const OutputResult& result = output.Result();

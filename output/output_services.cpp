@@ -65,7 +65,8 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
     }
     return h;
   }
-  if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS || m_image != 0)
+  // A resumed copy opens its IMAGE.part as it stands (OPEN_ALWAYS) to write it again from its start.
+  if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS) || m_image != 0)
     return Inner().CreateFile(name, access, shareMode, disposition, attributes);
 
   const CString part = PartName(name);

@@ -1,8 +1,8 @@
 # bash completion for vorsk: commands, options, actions, and the store and partition names that vorsk lists.
 
 # Options of every command, those that take a value, and each command's own.
-_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --help --version'
-_vorsk_value_options='--sim --image --dest --hash --store --partition --start'
+_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --rescue --retries --help --version'
+_vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries'
 _vorsk_commands='gui list dump verify act'
 declare -A _vorsk_command_options=(
     [dump]='--store --partition --hidden'
@@ -59,7 +59,7 @@ _vorsk() {
             _filedir -d
             return
             ;;
-        --start)
+        --start | --retries)
             return
             ;;
         --hash)

@@ -123,8 +123,8 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--sim', '--trace', '--version',
-                                      'act', 'dump', 'gui', 'list', 'verify']),
+            ('first word', 'vorsk ', ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue',
+                                      '--retries', '--sim', '--trace', '--version', 'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ('hash choices', 'vorsk --hash ', ['none', 'sha256']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
