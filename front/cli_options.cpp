@@ -44,6 +44,7 @@ Commands:
   list                           show the stores and their folders, then close
   dump --store DEV [--partition NAME | --hidden]
                                  dump the whole store DEV, its partition NAME, or its hidden sectors
+  verify IMAGE                   check IMAGE, read from the medium, against its report's SHA-256
   verify --store DEV [--start SECTOR] IMAGE
                                  compare IMAGE with the store's sectors from SECTOR (default 0) on
   act ACTION...                  do these actions in the dialog, in order, then close:
@@ -181,8 +182,8 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     error = "act needs at least one action (see --help)";
     return false;
   }
-  if (o.command == CommandKind::Verify && (o.store.empty() || o.image.empty())) {
-    error = "verify needs --store DEV and an IMAGE";
+  if (o.command == CommandKind::Verify && (o.image.empty() || (o.store.empty() && o.start != 0))) {
+    error = "verify needs an IMAGE (and --store DEV with --start)";
     return false;
   }
   if (o.command == CommandKind::Dump) {

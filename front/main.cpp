@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;
   }
+  if (options.command == CommandKind::Verify && options.store.empty()) {
+    return VerifyAgainstReport(options.image, std::cout);
+  }
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }

@@ -96,7 +96,8 @@ TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
   const std::vector<SimCall> reads = run.sim.Calls("IOCTL_DISK_READ");
   ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[2].args, "start=4096 count=2048 len=1048576");
-  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+  // Then the output layer's checksum file and report.
+  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 5u);
   EXPECT_EQ(run.sim.Calls("CreateFile")[2].args, "DSK1: read");
   const RescueMap map = ReadMap(run.Image() + ".map");
   EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
@@ -116,7 +117,7 @@ TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
     int sectorReads = 0;
     for (const SimCall& c : run.sim.Calls("IOCTL_DISK_READ")) sectorReads += c.args.rfind("start=500 count=1 ", 0) == 0;
     EXPECT_EQ(sectorReads, static_cast<int>(1 + retries));
-    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 5u);  // with the output layer's checksum file and report
   }
 }
 

@@ -58,7 +58,7 @@ TEST(Cli, Parsing) {
       {"--demo list extra", "unexpected argument 'extra' (see --help)"},
       {"--demo --image a.img list", "--image and --dest belong to this machine's stores, not to --demo or --sim"},
       {"--demo verify --store D: --start -3 x", "--start takes a sector number"},
-      {"--demo verify --store D:", "verify needs --store DEV and an IMAGE"},
+      {"--demo verify --store D:", "verify needs an IMAGE (and --store DEV with --start)"},
   };
   for (const Case& c : cases) {
     CliOptions o;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -140,4 +141,67 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
     EXPECT_GT(part, 0u);
     EXPECT_LT(part, 655360u);
   }
+}
+
+TEST(ImageProof, VerifyReadsTheImageAndCallsOnlyAWholeMatchIdentical) {
+  TempDir dir;
+  WriteDiskImage(dir / "card.img", 2048, {{0x0C, 63, 1000}});
+  std::filesystem::create_directories(dir / "out");
+  const std::string vorsk = Quote(VORSK_EXE) + " --image " + Quote(dir / "card.img");
+  ASSERT_EQ(Shell(vorsk + " --dest " + Quote(dir / "out") + " dump --store img0").status, 0);
+  const std::string image = ImageIn(dir / "out");
+  const std::string good = ReadFileBytes(image);
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  std::ofstream(dir / "empty.img");
+  std::ofstream(dir / "short.img") << good.substr(0, 512);
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"identical to the store", "verify --store img0 " + Quote(image), 0, "verify: identical: 1048576 bytes"},
+      {"identical to its report", "verify " + Quote(image), 0, "verify: identical to its report"},
+      {"an empty image", "verify --store img0 " + Quote(dir / "empty.img"), 1, "the image is empty"},
+      {"a FIFO", "verify --store img0 " + Quote(dir / "fifo"), 2, "is not a regular file or a block device"},
+      {"a directory", "verify --store img0 " + Quote(dir.Path()), 2, "is a directory"},
+      {"a report without an image's bytes", "verify " + Quote(dir / "short.img"), 2, "no report beside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Output out = Shell("timeout 20 " + vorsk + " " + c.args);
+    EXPECT_EQ(out.status, c.status) << out.text;
+    EXPECT_NE(out.text.find(c.says), std::string::npos) << out.text;
+  }
+
+  // A byte changed while the image's pages are in the cache.
+  ASSERT_EQ(Shell("cat " + Quote(image) + " >/dev/null").status, 0);
+  std::fstream(image, std::ios::in | std::ios::out | std::ios::binary).seekp(70000).put('X');
+  Output out = Shell(vorsk + " verify " + Quote(image));
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("differs from its report"), std::string::npos) << out.text;
+  out = Shell(vorsk + " verify --store img0 " + Quote(image));
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("differs at bytes 70000 to 70000 of the image"), std::string::npos) << out.text;
+
+  // Cut short after the dump: shorter than its report is a difference, never "identical".
+  std::filesystem::resize_file(image, 512 * 100);
+  out = Shell(vorsk + " verify --store img0 " + Quote(image));
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("its report says 1048576"), std::string::npos) << out.text;
+}
+
+TEST(ImageProof, VerifyNeverCutsAStartSectorTo32Bits) {
+  TempDir dir;
+  // A sparse store of 2^32 + 2048 sectors, and an image of one zero sector.
+  const std::uint64_t sectors = (std::uint64_t{1} << 32) + 2048;
+  { std::ofstream(dir / "big.img"); }
+  std::error_code ec;
+  std::filesystem::resize_file(dir / "big.img", sectors * 512, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 2 TiB here: " << ec.message();
+  std::ofstream(dir / "one.img") << std::string(512, '\0');
+  const Output out = Shell(Quote(VORSK_EXE) + " --image " + Quote(dir / "big.img") + " verify --store img0 --start " +
+                           std::to_string(std::uint64_t{1} << 32) + " " + Quote(dir / "one.img"));
+  EXPECT_EQ(out.status, 2) << out.text;
+  EXPECT_NE(out.text.find("sectors above 4294967295 cannot be read"), std::string::npos) << out.text;
 }
