@@ -1,6 +1,7 @@
 # bash completion for vorsk: commands, options, actions, and the store and partition names that vorsk lists.
 
-# Options of every command, those that take a value, and each command's own.
+# Options of every command, those that take a value, and each command's own: a new option goes into
+# the first list or into its command's, and into the second when it takes a value.
 _vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --rescue --retries --help --version'
 _vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries'
 _vorsk_commands='gui list dump verify act'
@@ -44,6 +45,8 @@ _vorsk() {
             --store) store=${words[i + 1]} ;;
             gui | list | dump | verify | act) [[ -z $command ]] && command=${words[i]} ;;
         esac
+        # An option's value is no command.
+        [[ " $_vorsk_value_options " == *" ${words[i]} "* ]] && ((i++))
     done
 
     case $prev in
@@ -57,9 +60,6 @@ _vorsk() {
             ;;
         --dest)
             _filedir -d
-            return
-            ;;
-        --start | --retries)
             return
             ;;
         --hash)
@@ -77,6 +77,10 @@ _vorsk() {
             [[ -n $store ]] &&
                 COMPREPLY=($(compgen -W "$(_vorsk_list_entries partitions act "store=$store" partition)" -- "$cur"))
             return
+            ;;
+        *)
+            # Any other value, a number or a name, is the user's to type.
+            [[ " $_vorsk_value_options " == *" $prev "* ]] && return
             ;;
     esac
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "front/real_paths.h"
+#include "front/verify.h"
 #include "output/output_services.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
@@ -197,6 +198,38 @@ TEST(RescueLayer, AMapOfAnotherRangeIsRefusedAndKept) {
     EXPECT_EQ(MapText(map), c.map);
     EXPECT_EQ(run.sim.OpenHandles(), 0u);
   }
+}
+
+// verify knows the zero-filled sectors from the map: it checks that they are zeros, does not read them,
+// and never calls such an image identical.
+TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
+  TempDir dir;
+  const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}});
+  RescueRun run(device);
+  ASSERT_NO_FATAL_FAILURE(run.Dump());
+  const std::string image = run.Image();
+  const auto verify = [&](std::string& text) {
+    SimServices sim(device);
+    std::ostringstream out;
+    const int result = VerifyImage(sim, "DSK1:", 0, image, out);
+    text = out.str();
+    return result;
+  };
+  const auto poke = [&](std::uint64_t at) {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put('\x01');
+  };
+  std::string text;
+  EXPECT_EQ(verify(text), 1);
+  EXPECT_EQ(text, "verify: identical but for 23 sectors in 2 ranges that could not be read and are zeros in the image (" +
+                      image + ".map), from sector 100 on\n");
+  poke(2041 * 512 + 7);
+  EXPECT_EQ(verify(text), 1);
+  EXPECT_EQ(text, "verify: byte " + std::to_string(2041 * 512 + 7) + " of the image should be zero: its map has it as unreadable\n");
+  std::remove((image + ".map").c_str());
+  EXPECT_EQ(verify(text), 1);
+  EXPECT_EQ(text, "verify: reading sector 0 failed (error 23)\n") << "without the map, the bad sectors are read";
 }
 
 }  // namespace
