@@ -60,8 +60,10 @@ long long ImageReader::Read(void* buffer, std::size_t length) {
     if (n > 0) m_offset += static_cast<std::uint64_t>(n);
     return n;
   }
-  // O_DIRECT wants aligned buffers, lengths and offsets: read whole aligned units, hand out what was asked.
-  const std::size_t want = (length + kAlignment - 1) / kAlignment * kAlignment;
+  // O_DIRECT wants aligned buffers, lengths and offsets: read the aligned units that cover what was asked.
+  const std::uint64_t start = m_offset / kAlignment * kAlignment;
+  const std::size_t skip = static_cast<std::size_t>(m_offset - start);
+  const std::size_t want = (skip + length + kAlignment - 1) / kAlignment * kAlignment;
   if (want > m_alignedSize) {
     std::free(m_aligned);
     m_aligned = nullptr;
@@ -72,18 +74,13 @@ long long ImageReader::Read(void* buffer, std::size_t length) {
     }
     m_alignedSize = want;
   }
-  if (m_ended) return 0;
-  if (m_offset % kAlignment != 0) {
-    errno = EINVAL;  // only a read that came to the end leaves the offset unaligned
-    return -1;
-  }
   ssize_t n;
-  do n = ::pread(m_fd, m_aligned, want, static_cast<off_t>(m_offset));
+  do n = ::pread(m_fd, m_aligned, want, static_cast<off_t>(start));
   while (n < 0 && errno == EINTR);
   if (n < 0) return -1;
-  if (static_cast<std::size_t>(n) < want) m_ended = true;
-  const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n), length);
-  std::memcpy(buffer, m_aligned, got);
+  if (static_cast<std::size_t>(n) <= skip) return 0;
+  const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(n) - skip, length);
+  std::memcpy(buffer, static_cast<const char*>(m_aligned) + skip, got);
   m_offset += got;
   return static_cast<long long>(got);
 }

@@ -24,7 +24,6 @@ class ImageReader {
  private:
   int m_fd = -1;
   bool m_direct = false;
-  bool m_ended = false;  // an O_DIRECT read came back short: the end of the image
   std::uint64_t m_size = 0;
   std::uint64_t m_offset = 0;
   void* m_aligned = nullptr;  // O_DIRECT's aligned bounce buffer

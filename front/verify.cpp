@@ -159,8 +159,8 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
       if (static_cast<BYTE>(fromImage[i]) == fromStore[i]) continue;
       std::size_t end = i;
       while (end < length && static_cast<BYTE>(fromImage[end]) != fromStore[end]) ++end;
-      out << "verify: differs at bytes " << done + i << " to " << done + end - 1 << " of the image (sector "
-          << startSector + (done + i) / sectorSize << " of " << device << ")\n";
+      out << "verify: differs at byte " << done + i << " of the image (bytes " << done + i << " to " << done + end - 1
+          << " differ; sector " << startSector + (done + i) / sectorSize << " of " << device << ")\n";
       result = 1;
       break;
     }

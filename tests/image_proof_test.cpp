@@ -182,7 +182,7 @@ TEST(ImageProof, VerifyReadsTheImageAndCallsOnlyAWholeMatchIdentical) {
   EXPECT_NE(out.text.find("differs from its report"), std::string::npos) << out.text;
   out = Shell(vorsk + " verify --store img0 " + Quote(image));
   EXPECT_EQ(out.status, 1) << out.text;
-  EXPECT_NE(out.text.find("differs at bytes 70000 to 70000 of the image"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("differs at byte 70000 of the image (bytes 70000 to 70000 differ"), std::string::npos) << out.text;
 
   // Cut short after the dump: shorter than its report is a difference, never "identical".
   std::filesystem::resize_file(image, 512 * 100);

@@ -136,7 +136,7 @@ class Completion(unittest.TestCase):
             ('no partitions before a store', 'vorsk --demo dump --partition ', []),
             ('nothing for a number', 'vorsk --demo verify --store DSK1: --start ', []),
             ('a value is no command', 'vorsk --dest dump --',
-             ['--demo', '--dest', '--help', '--image', '--no-udisks', '--rescue', '--retries', '--sim', '--trace',
+             ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue', '--retries', '--sim', '--trace',
               '--version']),
             ('actions', 'vorsk --demo act st', ['store-index=', 'store=']),
             ('stores in an action', 'vorsk --demo act store=D', ['DSK1:', 'DSK2:', 'DSK3:']),
