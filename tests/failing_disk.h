@@ -19,37 +19,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host_shell.h"
+
 #ifndef VORSK_SOURCE_DIR
 #define VORSK_SOURCE_DIR "."
 #endif
-
-struct ShellResult {
-  int status = -1;
-  std::string text;
-};
-
-// Runs a shell command; its exit status and what it printed (stdout and stderr).
-inline ShellResult RunShell(const std::string& command) {
-  ShellResult out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.text.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-inline std::string ShellQuote(const std::string& s) { return "'" + s + "'"; }
 
 // Why the failing disk cannot be had on this machine, or empty when it can.
 inline std::string WhyNoFailingDisk() {
   if (::geteuid() != 0) return "not root: FUSE mounts for the kernel's loop driver and loop devices need root";
   if (!std::filesystem::exists("/dev/fuse")) return "no /dev/fuse: this kernel or container has no FUSE";
   if (!std::filesystem::exists("/dev/loop-control")) return "no /dev/loop-control: this kernel has no loop devices";
-  if (RunShell("/usr/bin/python3 -c 'import fusepy'").status != 0) return "python3-fusepy is not installed";
-  if (RunShell("losetup -f").status != 0) return "no free loop device";
+  if (Shell("/usr/bin/python3 -c 'import fusepy'").status != 0) return "python3-fusepy is not installed";
+  if (Shell("losetup -f").status != 0) return "no free loop device";
   return {};
 }
 
@@ -77,7 +59,7 @@ class FailingDisk {
       m_error = "the FUSE fixture did not mount " + m_mount;
       return;
     }
-    const ShellResult out = RunShell("losetup -f --show -r " + ShellQuote(disk));
+    const Output out = Shell("losetup -f --show -r " + Quote(disk));
     if (out.status != 0) {
       m_error = "losetup: " + out.text;
       return;
@@ -86,9 +68,9 @@ class FailingDisk {
   }
 
   ~FailingDisk() {
-    if (!m_node.empty()) RunShell("losetup -d " + m_node);
+    if (!m_node.empty()) Shell("losetup -d " + m_node);
     if (m_pid > 0) {
-      if (Mounted() && RunShell("umount " + ShellQuote(m_mount)).status != 0) RunShell("umount -l " + ShellQuote(m_mount));
+      if (Mounted() && Shell("umount " + Quote(m_mount)).status != 0) Shell("umount -l " + Quote(m_mount));
       // The fixture ends once unmounted; a fixture that could not mount is stopped.
       for (int i = 0; i < 200; ++i) {
         if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;

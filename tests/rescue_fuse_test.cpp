@@ -50,7 +50,7 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
 }
 
 std::vector<std::string> BadSectors(const std::string& map) {
-  const ShellResult out = RunShell("ddrescuelog -b512 --list-blocks=- " + ShellQuote(map));
+  const Output out = Shell("ddrescuelog -b512 --list-blocks=- " + Quote(map));
   EXPECT_EQ(out.status, 0) << out.text;
   std::vector<std::string> lines;
   size_t at = 0;
@@ -87,12 +87,12 @@ TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThe
   ASSERT_NO_FATAL_FAILURE(ExpectRescued(source, image, kUnreadable));
 
   // GNU ddrescue on a fresh device of the same make: the same image, the same bad sectors in its map.
-  if (RunShell("command -v ddrescue").status == 0) {
+  if (Shell("command -v ddrescue").status == 0) {
     std::filesystem::create_directories(dir / "b");
     FailingDisk twin(source, kBad, dir / "b");
     ASSERT_TRUE(twin.Error().empty()) << twin.Error();
-    const ShellResult dd = RunShell("ddrescue -d -r1 -q " + twin.Node() + " " + ShellQuote(dir / "dd.img") + " " +
-                                    ShellQuote(dir / "dd.map"));
+    const Output dd = Shell("ddrescue -d -r1 -q " + twin.Node() + " " + Quote(dir / "dd.img") + " " +
+                                    Quote(dir / "dd.map"));
     ASSERT_EQ(dd.status, 0) << dd.text;
     EXPECT_EQ(BadSectors(map), BadSectors(dir / "dd.map"));
     EXPECT_EQ(ReadFileBytes(dir / "dd.img"), ReadFileBytes(image));
