@@ -1,5 +1,5 @@
 // The host's services: handles over file descriptors, sector reads with pread, files created inside the
-// registry's folders only, errors as errno with strerror's text.
+// registry's folders only, errno mapped to the seam's error codes with strerror's text.
 #include "platform/linux/host_services.h"
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "platform/linux/host_discovery.h"
+#include "platform/linux/host_errors.h"
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_syscalls.h"
 #include "platform/linux/mem_info.h"
@@ -45,7 +46,14 @@ HostServices::~HostServices() {
 }
 
 HANDLE HostServices::Fail(int error) {
-  m_lastError = static_cast<DWORD>(error);
+  m_lastErrno = error;
+  m_lastError = ErrorCodeFromErrno(error);
+  return 0;
+}
+
+HANDLE HostServices::FailWithCode(DWORD code) {
+  m_lastErrno = 0;
+  m_lastError = code;
   return 0;
 }
 
@@ -93,7 +101,7 @@ BOOL HostServices::FindNextStore(HANDLE search, STOREINFO* info) {
   Handle* h = Find(search, Kind::StoreSearch);
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return static_cast<BOOL>(Fail(EINVAL));
   // The end of a search is no error: it leaves the code the dialog knows as "no more items".
-  if (h->next >= m_stores.size()) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
+  if (h->next >= m_stores.size()) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
   FillStoreInfo(static_cast<int>(h->next++), info);
   return 1;
 }
@@ -157,7 +165,7 @@ HANDLE HostServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
 BOOL HostServices::FindNextPartition(HANDLE search, PARTINFO* info) {
   Handle* h = Find(search, Kind::PartitionSearch);
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return static_cast<BOOL>(Fail(EINVAL));
-  if (!FillPartition(*h, info)) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
+  if (!FillPartition(*h, info)) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
   return 1;
 }
 
@@ -332,7 +340,7 @@ BOOL HostServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* free
   if (text.empty()) return static_cast<BOOL>(Fail(ENOENT));
   struct statvfs st {};
   if (Sys().statvfs(PathFromFolder(text).c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
-  if (freeToCaller) *freeToCaller = std::uint64_t{st.f_bavail} * st.f_frsize;
+  if (freeToCaller) *freeToCaller = FreeBytesToCaller(st);
   if (total) *total = std::uint64_t{st.f_blocks} * st.f_frsize;
   if (totalFree) *totalFree = std::uint64_t{st.f_bfree} * st.f_frsize;
   return 1;
@@ -407,11 +415,27 @@ void* HostServices::Allocate(std::size_t size) {
 
 void HostServices::Release(void* block) { std::free(block); }
 
+// The text of the errno behind the last failure when `code` is its code, else of the errno that stands for
+// the code; the few codes no errno stands for have texts of their own.
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
-  if (code == ERROR_NO_MORE_ITEMS) return CString(u"No more data is available.");
+  const int error = code == m_lastError && m_lastErrno != 0 ? m_lastErrno : ErrnoForErrorCode(code);
+  if (error == 0) {
+    switch (code) {
+      case ERROR_SUCCESS: return CString(u"Success");
+      case ERROR_NO_MORE_ITEMS: return CString(u"No more data is available.");
+      case ERROR_MORE_DATA: return CString(u"More data is available");
+      case ERROR_NO_MORE_FILES: return CString(u"No more files");
+      case ERROR_HANDLE_EOF: return CString(u"End of file");
+      case ERROR_CRC: return CString(u"Data error (checksum mismatch)");
+      case ERROR_READ_FAULT: return CString(u"Read fault");
+      case ERROR_WRITE_FAULT: return CString(u"Write fault");
+      case ERROR_GEN_FAILURE: return CString(u"General failure");
+      default: return CString();
+    }
+  }
   char buffer[256] = {};
   // GNU strerror_r: the text may be a static string rather than the buffer.
-  const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
   return CString::FromUtf8(text ? text : "");
 }

@@ -1,5 +1,5 @@
 // The real host behind the system-services seam: Linux block devices and disk image files as stores,
-// mounted file systems as the registry's folders, errno and strerror as the system's errors.
+// mounted file systems as the registry's folders, errno mapped to the seam's error codes.
 #pragma once
 
 #include <sys/types.h>
@@ -74,7 +74,9 @@ class HostServices : public StorageServices {
   static constexpr int kWriteUncached = 0x80;
 
   explicit HostServices(HostOptions options) : m_options(std::move(options)) {}
+  // A failure for errno value `error`: GetLastError gives its ERROR_* code, FormatMessage its text.
   HANDLE Fail(int error);
+  HANDLE FailWithCode(DWORD code);
   HANDLE NewHandle(const Handle& handle);
   Handle* Find(HANDLE h, Kind kind);
   int StoreByDevice(const CString& name) const;
@@ -90,4 +92,5 @@ class HostServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   HANDLE m_nextHandle = 0x100;
   DWORD m_lastError = 0;
+  int m_lastErrno = 0;  // the errno behind m_lastError, for its text; 0: none
 };
