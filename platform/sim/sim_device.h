@@ -38,8 +38,22 @@ struct SimFolder {
   bool readOnly = false;                    // creating a file there is refused (access denied)
 };
 
+// The operations of the services that a fault can fail.
+enum class FaultOp {
+  FindFirstStore, FindNextStore, OpenStore, FindFirstPartition, FindNextPartition, IoctlDiskGetInfo,
+  IoctlDiskRead, CreateFile, WriteFile, FlushFileBuffers, GetDiskFreeSpaceEx, RegOpenKeyEx, RegQueryValueEx,
+  Alloc
+};
+
+// Every FaultOp, in the order above.
+const std::vector<FaultOp>& AllFaultOps();
+// The operation's name as calls are logged and device files write it: "IOCTL_DISK_READ", "alloc", ...
+const char* FaultOpName(FaultOp op);
+// The operation of that name; nullopt for a name that is none.
+std::optional<FaultOp> FaultOpFromName(const std::string& name);
+
 struct SimFault {
-  std::string op;          // FindFirstStore, ..., WriteFile, FlushFileBuffers, alloc
+  FaultOp op = FaultOp::FindFirstStore;
   std::uint64_t call = 1;  // that operation's call number, from 1
   DWORD error = 0;         // what GetLastError returns then
   bool persistent = false; // fail every call from `call` on
@@ -56,9 +70,6 @@ struct SimDevice {
   DWORD readDelayMs = 0;
   std::vector<SimFault> faults;
 };
-
-// The operations a fault can name.
-const std::vector<std::string>& SimFaultOps();
 
 // Generated contents: every 512-byte unit holds 32 lines "sector XXXXXXXX\n" naming its own unit number
 // (byte offset / 512, hexadecimal). Fills `length` bytes that start at byte `offset` of the store.

@@ -23,12 +23,40 @@ std::string Utf8(const CString& s) { return s.ToUtf8(); }
 
 }  // namespace
 
-const std::vector<std::string>& SimFaultOps() {
-  static const std::vector<std::string> ops = {
-      "FindFirstStore", "FindNextStore", "OpenStore",       "FindFirstPartition", "FindNextPartition",
-      "IOCTL_DISK_GETINFO", "IOCTL_DISK_READ", "CreateFile", "WriteFile", "FlushFileBuffers",
-      "GetDiskFreeSpaceEx", "RegOpenKeyEx",  "RegQueryValueEx", "alloc"};
+const std::vector<FaultOp>& AllFaultOps() {
+  static const std::vector<FaultOp> ops = {
+      FaultOp::FindFirstStore,   FaultOp::FindNextStore,      FaultOp::OpenStore,    FaultOp::FindFirstPartition,
+      FaultOp::FindNextPartition, FaultOp::IoctlDiskGetInfo, FaultOp::IoctlDiskRead, FaultOp::CreateFile,
+      FaultOp::WriteFile,        FaultOp::FlushFileBuffers,   FaultOp::GetDiskFreeSpaceEx, FaultOp::RegOpenKeyEx,
+      FaultOp::RegQueryValueEx,  FaultOp::Alloc};
   return ops;
+}
+
+const char* FaultOpName(FaultOp op) {
+  switch (op) {
+    case FaultOp::FindFirstStore: return "FindFirstStore";
+    case FaultOp::FindNextStore: return "FindNextStore";
+    case FaultOp::OpenStore: return "OpenStore";
+    case FaultOp::FindFirstPartition: return "FindFirstPartition";
+    case FaultOp::FindNextPartition: return "FindNextPartition";
+    case FaultOp::IoctlDiskGetInfo: return "IOCTL_DISK_GETINFO";
+    case FaultOp::IoctlDiskRead: return "IOCTL_DISK_READ";
+    case FaultOp::CreateFile: return "CreateFile";
+    case FaultOp::WriteFile: return "WriteFile";
+    case FaultOp::FlushFileBuffers: return "FlushFileBuffers";
+    case FaultOp::GetDiskFreeSpaceEx: return "GetDiskFreeSpaceEx";
+    case FaultOp::RegOpenKeyEx: return "RegOpenKeyEx";
+    case FaultOp::RegQueryValueEx: return "RegQueryValueEx";
+    case FaultOp::Alloc: return "alloc";
+  }
+  return "";
+}
+
+std::optional<FaultOp> FaultOpFromName(const std::string& name) {
+  for (FaultOp op : AllFaultOps()) {
+    if (name == FaultOpName(op)) return op;
+  }
+  return std::nullopt;
 }
 
 void FillSectorPattern(std::uint64_t offset, BYTE* out, std::size_t length) {
@@ -69,8 +97,8 @@ std::string SimServices::RealPath(const std::u16string& folder, const std::strin
   return it == m_device.folders.end() ? std::string() : it->second.path + "/" + fileName;
 }
 
-const SimFault* SimServices::Enter(const std::string& op, std::string args) {
-  m_calls.push_back({op, std::move(args)});
+const SimFault* SimServices::Enter(FaultOp op, std::string args) {
+  Record(FaultOpName(op), std::move(args));
   const std::uint64_t n = ++m_callCounts[op];
   for (const SimFault& f : m_device.faults) {
     if (f.op == op && (n == f.call || (f.persistent && n > f.call))) {
@@ -80,6 +108,8 @@ const SimFault* SimServices::Enter(const std::string& op, std::string args) {
   }
   return nullptr;
 }
+
+void SimServices::Record(const char* op, std::string args) { m_calls.push_back({op, std::move(args)}); }
 
 BOOL SimServices::Fail(DWORD error) {
   m_lastError = error;
@@ -123,7 +153,7 @@ void SimServices::FillStoreInfo(int store, STOREINFO* info) const {
 }
 
 HANDLE SimServices::FindFirstStore(STOREINFO* info) {
-  const SimFault* fault = Enter("FindFirstStore", "");
+  const SimFault* fault = Enter(FaultOp::FindFirstStore, "");
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
   if (!info || info->cbSize != sizeof(STOREINFO)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   if (m_device.stores.empty()) return Fail(ERROR_NO_MORE_ITEMS), INVALID_HANDLE_VALUE;
@@ -132,7 +162,7 @@ HANDLE SimServices::FindFirstStore(STOREINFO* info) {
 }
 
 BOOL SimServices::FindNextStore(HANDLE search, STOREINFO* info) {
-  const SimFault* fault = Enter("FindNextStore", "");
+  const SimFault* fault = Enter(FaultOp::FindNextStore, "");
   if (fault) return Fail(fault->error);
   Handle* h = Find(search, {Kind::StoreSearch});
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return Fail(ERROR_INVALID_PARAMETER);
@@ -142,14 +172,14 @@ BOOL SimServices::FindNextStore(HANDLE search, STOREINFO* info) {
 }
 
 BOOL SimServices::FindCloseStore(HANDLE search) {
-  Enter("FindCloseStore", "");
+  Record("FindCloseStore", "");
   if (!Find(search, {Kind::StoreSearch})) return Fail(ERROR_INVALID_HANDLE);
   m_handles.erase(search);
   return 1;
 }
 
 HANDLE SimServices::OpenStore(const CString& deviceName) {
-  const SimFault* fault = Enter("OpenStore", Utf8(deviceName));
+  const SimFault* fault = Enter(FaultOp::OpenStore, Utf8(deviceName));
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
   const int store = StoreByDevice(deviceName);
   if (store < 0) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
@@ -157,7 +187,7 @@ HANDLE SimServices::OpenStore(const CString& deviceName) {
 }
 
 HANDLE SimServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
-  const SimFault* fault = Enter("FindFirstPartition", "");
+  const SimFault* fault = Enter(FaultOp::FindFirstPartition, "");
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
   Handle* h = Find(store, {Kind::Store});
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
@@ -167,7 +197,7 @@ HANDLE SimServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
 }
 
 BOOL SimServices::FindNextPartition(HANDLE search, PARTINFO* info) {
-  const SimFault* fault = Enter("FindNextPartition", "");
+  const SimFault* fault = Enter(FaultOp::FindNextPartition, "");
   if (fault) return Fail(fault->error);
   Handle* h = Find(search, {Kind::PartitionSearch});
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return Fail(ERROR_INVALID_PARAMETER);
@@ -190,7 +220,7 @@ bool SimServices::FillPartition(Handle& search, PARTINFO* info) const {
 }
 
 BOOL SimServices::FindClosePartition(HANDLE search) {
-  Enter("FindClosePartition", "");
+  Record("FindClosePartition", "");
   if (!Find(search, {Kind::PartitionSearch})) return Fail(ERROR_INVALID_HANDLE);
   m_handles.erase(search);
   return 1;
@@ -235,7 +265,7 @@ BOOL SimServices::ReadSectors(int store, DWORD start, DWORD count, BYTE* out) {
 BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                   DWORD* bytesReturned) {
   if (code == IOCTL_DISK_GETINFO) {
-    const SimFault* fault = Enter("IOCTL_DISK_GETINFO", "");
+    const SimFault* fault = Enter(FaultOp::IoctlDiskGetInfo, "");
     if (fault) return Fail(fault->error);
     Handle* h = Find(device, {Kind::Store, Kind::Device});
     if (!h || !out || outSize != sizeof(DISK_INFO)) return Fail(ERROR_INVALID_PARAMETER);
@@ -253,7 +283,7 @@ BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inS
                                                              " count=" + std::to_string(req->sr_num_sec) +
                                                              " len=" + std::to_string(req->sr_sglist[0].sb_len)
                                                        : "bad request";
-    const SimFault* fault = Enter("IOCTL_DISK_READ", std::move(args));
+    const SimFault* fault = Enter(FaultOp::IoctlDiskRead, std::move(args));
     if (fault) return Fail(fault->error);
     Handle* h = Find(device, {Kind::Store, Kind::Device});
     if (!h || !req || inSize != sizeof(SG_REQ) || req->sr_num_sg != 1 || !req->sr_sglist[0].sb_buf)
@@ -266,7 +296,7 @@ BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inS
     if (bytesReturned) *bytesReturned = req->sr_num_sec * s.bytesPerSector;
     return 1;
   }
-  Enter("DeviceIoControl", "code=" + std::to_string(code));
+  Record("DeviceIoControl", "code=" + std::to_string(code));
   return Fail(ERROR_INVALID_PARAMETER);
 }
 
@@ -274,7 +304,7 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
                                DWORD attributes) {
   (void)shareMode, (void)attributes;
   const SimFault* fault =
-      Enter("CreateFile", Utf8(name) + (access == GENERIC_WRITE ? " write" : access == GENERIC_READ ? " read" : " ?"));
+      Enter(FaultOp::CreateFile, Utf8(name) + (access == GENERIC_WRITE ? " write" : access == GENERIC_READ ? " read" : " ?"));
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
 
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
@@ -306,7 +336,7 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
 }
 
 BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
-  const SimFault* fault = Enter("WriteFile", std::to_string(length));
+  const SimFault* fault = Enter(FaultOp::WriteFile, std::to_string(length));
   if (written) *written = 0;
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
@@ -342,7 +372,7 @@ BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD
 }
 
 BOOL SimServices::FlushFileBuffers(HANDLE file) {
-  const SimFault* fault = Enter("FlushFileBuffers", "");
+  const SimFault* fault = Enter(FaultOp::FlushFileBuffers, "");
   if (fault) return Fail(fault->error);
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
@@ -350,7 +380,7 @@ BOOL SimServices::FlushFileBuffers(HANDLE file) {
 }
 
 BOOL SimServices::CloseHandle(HANDLE handle) {
-  Enter("CloseHandle", "");
+  Record("CloseHandle", "");
   Handle* h = Find(handle, {Kind::Store, Kind::Device, Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   if (h->fd >= 0) ::close(h->fd);
@@ -360,7 +390,7 @@ BOOL SimServices::CloseHandle(HANDLE handle) {
 
 BOOL SimServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                                      std::uint64_t* totalFree) {
-  const SimFault* fault = Enter("GetDiskFreeSpaceEx", Utf8(folder));
+  const SimFault* fault = Enter(FaultOp::GetDiskFreeSpaceEx, Utf8(folder));
   if (fault) return Fail(fault->error);
   auto it = m_device.folders.find(folder.str());
   if (it == m_device.folders.end()) return Fail(ERROR_PATH_NOT_FOUND);
@@ -379,7 +409,7 @@ BOOL SimServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeT
 
 LONG SimServices::RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) {
   (void)options, (void)access;
-  const SimFault* fault = Enter("RegOpenKeyEx", Utf8(subKey));
+  const SimFault* fault = Enter(FaultOp::RegOpenKeyEx, Utf8(subKey));
   if (fault) return static_cast<LONG>(fault->error ? fault->error : ERROR_FILE_NOT_FOUND);
   const std::u16string& path = subKey.str();
   if (root != HKEY_LOCAL_MACHINE || !key || path.compare(0, kProfilesKey.size(), kProfilesKey) != 0 ||
@@ -394,7 +424,7 @@ LONG SimServices::RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, 
 }
 
 LONG SimServices::RegQueryValueEx(HKEY key, const CString& valueName, DWORD* type, BYTE* data, DWORD* size) {
-  const SimFault* fault = Enter("RegQueryValueEx", Utf8(valueName));
+  const SimFault* fault = Enter(FaultOp::RegQueryValueEx, Utf8(valueName));
   if (fault) return static_cast<LONG>(fault->error ? fault->error : ERROR_FILE_NOT_FOUND);
   Handle* h = Find(key, {Kind::Key});
   if (!h || !size) return ERROR_INVALID_PARAMETER;
@@ -412,14 +442,14 @@ LONG SimServices::RegQueryValueEx(HKEY key, const CString& valueName, DWORD* typ
 }
 
 LONG SimServices::RegCloseKey(HKEY key) {
-  Enter("RegCloseKey", "");
+  Record("RegCloseKey", "");
   if (!Find(key, {Kind::Key})) return ERROR_INVALID_HANDLE;
   m_handles.erase(key);
   return ERROR_SUCCESS;
 }
 
 void SimServices::GlobalMemoryStatus(MEMORYSTATUS* status) {
-  Enter("GlobalMemoryStatus", "");
+  Record("GlobalMemoryStatus", "");
   const DWORD length = status->dwLength;
   *status = MEMORYSTATUS{};
   status->dwLength = length;
@@ -428,7 +458,7 @@ void SimServices::GlobalMemoryStatus(MEMORYSTATUS* status) {
 }
 
 void* SimServices::Allocate(std::size_t size) {
-  const SimFault* fault = Enter("alloc", std::to_string(size));
+  const SimFault* fault = Enter(FaultOp::Alloc, std::to_string(size));
   if (fault) return Fail(fault->error ? fault->error : ERROR_NOT_ENOUGH_MEMORY), nullptr;
   void* block = std::malloc(size);
   if (block) ++m_blocks;
@@ -436,7 +466,7 @@ void* SimServices::Allocate(std::size_t size) {
 }
 
 void SimServices::Release(void* block) {
-  Enter("release", "");
+  Record("release", "");
   if (block) --m_blocks;
   std::free(block);
 }

@@ -67,7 +67,9 @@ class SimServices : public StorageServices {
   };
 
   // Records the call; returns the fault that fails it, or nullptr.
-  const SimFault* Enter(const std::string& op, std::string args);
+  const SimFault* Enter(FaultOp op, std::string args);
+  // Records a call that cannot fail.
+  void Record(const char* op, std::string args);
   BOOL Fail(DWORD error);
   HANDLE NewHandle(Handle handle);
   Handle* Find(HANDLE h, std::initializer_list<Kind> kinds);
@@ -78,7 +80,7 @@ class SimServices : public StorageServices {
 
   SimDevice m_device;
   std::vector<SimCall> m_calls;
-  std::map<std::string, std::uint64_t> m_callCounts;
+  std::map<FaultOp, std::uint64_t> m_callCounts;
   std::map<HANDLE, Handle> m_handles;
   std::map<std::u16string, std::uint64_t> m_written;  // bytes written per folder, against its free bytes
   std::map<int, int> m_imageFds;                       // store -> open image file
