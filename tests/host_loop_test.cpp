@@ -3,11 +3,13 @@
 // (these need root and loop devices; elsewhere each says why and skips); and the program's command line
 // on this machine as it is.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/linux/host_folders.h"
@@ -236,6 +238,74 @@ TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThe
   EXPECT_NE(hidden.text.find("OpenStore failed with error 5: Permission denied"), std::string::npos) << hidden.text;
   const Output dump = Shell(asNobody + " dump --store " + src->Name());
   EXPECT_NE(dump.status, 0) << "a dump that cannot open its source is no success";
+}
+
+// Device nodes on a file system mounted nodev cannot be opened, not even by root: the source's node there
+// stands for a device the user may not read. The fallback opener is asked for it, and its descriptor is
+// taken only when it is the listed device.
+TEST_F(HostLoop, ADeviceTheUserMayNotOpenIsReadThroughTheFallbackAndOnlyAsTheListedDevice) {
+  SKIP_WITHOUT_LOOPS();
+  ATTACH_OR_SKIP(30720);
+  const std::string devDir = dir / "dev";
+  std::filesystem::create_directories(devDir);
+  const Output mount = Shell("mount -t tmpfs -o nodev,size=64k vorsk-nodev " + Quote(devDir));
+  if (mount.status != 0) GTEST_SKIP() << "mount -t tmpfs: " << mount.text;
+  std::shared_ptr<void> unmount(nullptr, [&](void*) { Shell("umount " + Quote(devDir)); });
+  struct stat node {};
+  ASSERT_EQ(::stat(src->Node().c_str(), &node), 0);
+  const std::string denied = devDir + "/" + src->Name();
+  ASSERT_EQ(::mknod(denied.c_str(), S_IFBLK | 0600, node.st_rdev), 0) << std::strerror(errno);
+
+  std::vector<std::string> asked;
+  auto host = [&](const std::string& grant) {
+    HostOptions o;
+    o.onlyDevices = {src->Name(), dst->Name()};
+    o.devRoot = devDir;
+    o.home = "";
+    if (grant != "none") {
+      o.openDenied = [&asked, grant, this](const std::string& path) {
+        asked.push_back(path);
+        if (grant == "refuse") return FallbackOpen{-1, "nobody may read it"};
+        return FallbackOpen{::open((grant == "source" ? src : dst)->Node().c_str(), O_RDONLY | O_CLOEXEC), ""};
+      };
+    }
+    std::string error;
+    auto h = HostServices::Create(o, error);
+    EXPECT_TRUE(h) << error;
+    return h;
+  };
+
+  // Granted: the dump reads the device through the descriptor handed over, byte for byte.
+  auto granted = host("source");
+  ASSERT_TRUE(granted);
+  AnySession dump;
+  dump.Run(*granted, DumpScript(CString::FromUtf8(src->Name()), kFullSteps));
+  EXPECT_EQ(dump.BoxTexts(), std::vector<CString>{u"Done"}) << dump.Panel();
+  ExpectSameBytes(source, 0, kSourceSectors * 512, mnt + "/" + src->Name() + "_0_8388608.img");
+  EXPECT_EQ(asked, std::vector<std::string>{denied});
+  EXPECT_EQ(granted->OpenHandles(), 0u);
+
+  // Otherwise the dialog says why it cannot read the boot record (a click on Hidden reads it).
+  struct Case {
+    const char* grant;
+    CString box;
+  } cases[] = {
+      {"other", u"OpenStore failed with error 21: No such device"},
+      {"refuse", u"OpenStore failed with error 5: Permission denied; nobody may read it"},
+      {"none", u"OpenStore failed with error 5: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grant);
+    auto h = host(c.grant);
+    ASSERT_TRUE(h);
+    AnySession s;
+    s.Run(*h, [&](HeadlessUser& user) {
+      ASSERT_TRUE(user.SelectText(IDC_COMBO_STORE, CString::FromUtf8(src->Name()))) << user.Refusal();
+      ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN)) << user.Refusal();
+    });
+    EXPECT_EQ(s.BoxTexts(), std::vector<CString>{c.box});
+    EXPECT_EQ(h->OpenHandles(), 0u);
+  }
 }
 
 TEST(HostMachine, ListsThisMachinesStoresWithoutACrash) {

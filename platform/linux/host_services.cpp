@@ -3,6 +3,7 @@
 #include "platform/linux/host_services.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,6 +30,13 @@ const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
 constexpr std::size_t kPageAlignment = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+std::string ErrorText(int error) {
+  char buffer[256] = {};
+  // GNU strerror_r: the text may be a static string rather than the buffer.
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
+  return text ? text : "";
+}
+
 }  // namespace
 
 std::unique_ptr<HostServices> HostServices::Create(const HostOptions& options, std::string& error) {
@@ -45,16 +53,29 @@ HostServices::~HostServices() {
   }
 }
 
-HANDLE HostServices::Fail(int error) {
+HANDLE HostServices::Fail(int error, std::string text) {
   m_lastErrno = error;
   m_lastError = ErrorCodeFromErrno(error);
+  m_lastText = std::move(text);
   return 0;
 }
 
 HANDLE HostServices::FailWithCode(DWORD code) {
   m_lastErrno = 0;
   m_lastError = code;
+  m_lastText.clear();
   return 0;
+}
+
+// A transfer interrupted by a signal is tried again, but not forever: a call that is interrupted every
+// time fails (EINTR) rather than keeping the copy in a loop.
+bool HostServices::Retry(ssize_t result, int& interrupted) {
+  constexpr int kMaxInterrupts = 64;
+  if (result >= 0 || errno != EINTR) {
+    interrupted = 0;
+    return false;
+  }
+  return ++interrupted < kMaxInterrupts;
 }
 
 HANDLE HostServices::NewHandle(const Handle& handle) {
@@ -115,8 +136,18 @@ BOOL HostServices::FindCloseStore(HANDLE search) {
 // Opens a store for reading, and only for reading.
 HANDLE HostServices::OpenSource(int store) {
   const HostStore& s = m_stores[static_cast<size_t>(store)];
-  const int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
+  int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat node {};
+    // A device node the user may not read: someone entitled to open it may hand over a descriptor.
+    const bool denied = (error == EACCES || error == EPERM) && m_options.openDenied &&
+                        Sys().stat(s.path.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+    if (!denied) return Fail(error), INVALID_HANDLE_VALUE;
+    FallbackOpen fallback = m_options.openDenied(s.path);
+    if (fallback.fd < 0) return Fail(error, ErrorText(error) + "; " + fallback.reason), INVALID_HANDLE_VALUE;
+    fd = fallback.fd;
+  }
   struct stat st {};
   // The node must still be the device that was listed (or, for an image, a file or device).
   const bool same = Sys().fstat(fd, &st) == 0 &&
@@ -186,9 +217,10 @@ BOOL HostServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWOR
   const std::uint64_t offset = std::uint64_t{request->sr_start} * s.bytesPerSector;
   BYTE* out = request->sr_sglist[0].sb_buf;
   std::uint64_t done = 0;
+  int interrupted = 0;
   while (done < length) {
     const ssize_t n = Sys().pread(store.fd, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    if (Retry(n, interrupted)) continue;
     if (n < 0) return static_cast<BOOL>(Fail(errno));
     if (n == 0) return static_cast<BOOL>(Fail(ENXIO));  // the store ended early: it shrank or went away
     done += static_cast<std::uint64_t>(n);
@@ -228,21 +260,10 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(EACCES), INVALID_HANDLE_VALUE;
 
-  // "\Folder\name": the folder must be one the registry gives, the name a plain file name in it.
-  const std::string path = name.ToUtf8();
-  const size_t cut = path.find_last_of('\\');
-  if (path.empty() || path[0] != '\\' || cut == 0 || cut == std::string::npos) return Fail(ENOENT), INVALID_HANDLE_VALUE;
-  const std::string folder = path.substr(1, cut - 1);
-  const std::string file = path.substr(cut + 1);
-  bool known = false;
-  for (const HostStore& s : m_stores) known = known || (!s.folder.empty() && s.folder == folder);
-  if (!known) return Fail(ENOENT), INVALID_HANDLE_VALUE;
-  if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
-      file.find('\0') != std::string::npos)
-    return Fail(EINVAL), INVALID_HANDLE_VALUE;
+  std::string real;
+  if (const int error = ResolveFile(name, real)) return Fail(error), INVALID_HANDLE_VALUE;
 
   // Never through a link, never into a device or pipe that happens to carry the name.
-  const std::string real = PathFromFolder(folder) + "/" + file;
   const int fd = Sys().open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
   struct stat st {};
@@ -266,9 +287,10 @@ BOOL HostServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWOR
   if (!h || (!buffer && length)) return static_cast<BOOL>(Fail(EBADF));
   const auto* bytes = static_cast<const BYTE*>(buffer);
   DWORD done = 0;
+  int interrupted = 0;
   while (done < length) {
     const ssize_t n = WriteAtEnd(*h, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (Retry(n, interrupted)) continue;
     if (n <= 0) {
       if (written) *written = done;
       return static_cast<BOOL>(Fail(n < 0 ? errno : ENOSPC));
@@ -331,6 +353,48 @@ BOOL HostServices::CloseHandle(HANDLE handle) {
   const int error = errno;
   m_handles.erase(it);
   if (result != 0 && error != EINTR) return static_cast<BOOL>(Fail(error));
+  return 1;
+}
+
+// "\Folder\name": the folder must be one the registry gives, the name a plain file name in it.
+int HostServices::ResolveFile(const CString& name, std::string& real) const {
+  const std::string path = name.ToUtf8();
+  const size_t cut = path.find_last_of('\\');
+  if (path.empty() || path[0] != '\\' || cut == 0 || cut == std::string::npos) return ENOENT;
+  const std::string folder = path.substr(1, cut - 1);
+  const std::string file = path.substr(cut + 1);
+  bool known = false;
+  for (const HostStore& s : m_stores) known = known || (!s.folder.empty() && s.folder == folder);
+  if (!known) return ENOENT;
+  if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
+      file.find('\0') != std::string::npos)
+    return EINVAL;
+  real = PathFromFolder(folder) + "/" + file;
+  return 0;
+}
+
+// rename(2) within one folder; only a regular file is moved, and never onto anything but a regular file.
+// Write-through flushes the folder, which is what makes a rename durable.
+BOOL HostServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
+  std::string from, to;
+  if (const int error = ResolveFile(existing, from)) return static_cast<BOOL>(Fail(error));
+  if (const int error = ResolveFile(newName, to)) return static_cast<BOOL>(Fail(error));
+  const std::string folder = from.substr(0, from.find_last_of('/'));
+  if (folder != to.substr(0, to.find_last_of('/'))) return static_cast<BOOL>(Fail(EXDEV));
+  struct stat st {};
+  if (Sys().lstat(from.c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
+  if (!S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EINVAL));
+  if (Sys().lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EEXIST));
+  const unsigned int how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+  if (Sys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) return static_cast<BOOL>(Fail(errno));
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    const int dir = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0) return static_cast<BOOL>(Fail(errno));
+    const int result = Sys().fsync(dir);
+    const int error = errno;
+    Sys().close(dir);
+    if (result != 0) return static_cast<BOOL>(Fail(error));
+  }
   return 1;
 }
 
@@ -419,6 +483,7 @@ void HostServices::Release(void* block) { std::free(block); }
 // the code; the few codes no errno stands for have texts of their own.
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
+  if (code == m_lastError && !m_lastText.empty()) return CString::FromUtf8(m_lastText);
   const int error = code == m_lastError && m_lastErrno != 0 ? m_lastErrno : ErrnoForErrorCode(code);
   if (error == 0) {
     switch (code) {
@@ -434,8 +499,5 @@ CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
       default: return CString();
     }
   }
-  char buffer[256] = {};
-  // GNU strerror_r: the text may be a static string rather than the buffer.
-  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
-  return CString::FromUtf8(text ? text : "");
+  return CString::FromUtf8(ErrorText(error));
 }

@@ -10,6 +10,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -36,6 +38,10 @@ const HostSyscalls kSystemCalls = {
     [](void** block, size_t alignment, size_t size) { return ::posix_memalign(block, alignment, size); },
     [](void* address, size_t length, int advice) { return ::madvise(address, length, advice); },
     [](struct sysinfo* info) { return ::sysinfo(info); },
+    [](const char* path, struct stat* st) { return ::lstat(path, st); },
+    [](int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+      return ::renameat2(fromDir, from, toDir, to, flags);
+    },
 };
 
 std::atomic<const HostSyscalls*> g_table{&kSystemCalls};

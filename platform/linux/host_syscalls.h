@@ -37,6 +37,8 @@ struct HostSyscalls {
   int (*posix_memalign)(void** block, size_t alignment, size_t size);
   int (*madvise)(void* address, size_t length, int advice);
   int (*sysinfo)(struct sysinfo* info);
+  int (*lstat)(const char* path, struct stat* st);
+  int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
 };
 
 // The system's own calls.

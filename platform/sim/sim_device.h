@@ -36,13 +36,14 @@ struct SimFolder {
   std::optional<std::uint64_t> totalBytes;
   std::optional<std::uint64_t> freeBytes;  // also the room that writes may use
   bool readOnly = false;                    // creating a file there is refused (access denied)
+  std::optional<std::uint64_t> maxFileBytes = std::nullopt;  // the largest file its file system takes (ERROR_FILE_TOO_LARGE)
 };
 
 // The operations of the services that a fault can fail.
 enum class FaultOp {
   FindFirstStore, FindNextStore, OpenStore, FindFirstPartition, FindNextPartition, IoctlDiskGetInfo,
   IoctlDiskRead, CreateFile, WriteFile, FlushFileBuffers, GetDiskFreeSpaceEx, RegOpenKeyEx, RegQueryValueEx,
-  Alloc
+  Alloc, MoveFileEx
 };
 
 // Every FaultOp, in the order above.
@@ -69,6 +70,9 @@ struct SimDevice {
   // Milliseconds each sector read request takes, so that a copy can be watched; 0: at once.
   DWORD readDelayMs = 0;
   std::vector<SimFault> faults;
+  // Cut the power after this many calls (0: never): what was written but not flushed, and names whose
+  // folder was not flushed, are lost; the device then fails every call that can fail.
+  std::uint64_t powerCutAfter = 0;
 };
 
 // Generated contents: every 512-byte unit holds 32 lines "sector XXXXXXXX\n" naming its own unit number

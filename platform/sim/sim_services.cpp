@@ -3,6 +3,8 @@
 #include "platform/sim/sim_services.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ const std::vector<FaultOp>& AllFaultOps() {
       FaultOp::FindFirstStore,   FaultOp::FindNextStore,      FaultOp::OpenStore,    FaultOp::FindFirstPartition,
       FaultOp::FindNextPartition, FaultOp::IoctlDiskGetInfo, FaultOp::IoctlDiskRead, FaultOp::CreateFile,
       FaultOp::WriteFile,        FaultOp::FlushFileBuffers,   FaultOp::GetDiskFreeSpaceEx, FaultOp::RegOpenKeyEx,
-      FaultOp::RegQueryValueEx,  FaultOp::Alloc};
+      FaultOp::RegQueryValueEx,  FaultOp::Alloc, FaultOp::MoveFileEx};
   return ops;
 }
 
@@ -48,6 +50,7 @@ const char* FaultOpName(FaultOp op) {
     case FaultOp::RegOpenKeyEx: return "RegOpenKeyEx";
     case FaultOp::RegQueryValueEx: return "RegQueryValueEx";
     case FaultOp::Alloc: return "alloc";
+    case FaultOp::MoveFileEx: return "MoveFileEx";
   }
   return "";
 }
@@ -99,6 +102,7 @@ std::string SimServices::RealPath(const std::u16string& folder, const std::strin
 
 const SimFault* SimServices::Enter(FaultOp op, std::string args) {
   Record(FaultOpName(op), std::move(args));
+  if (m_powerCut) return &m_powerOff;
   const std::uint64_t n = ++m_callCounts[op];
   for (const SimFault& f : m_device.faults) {
     if (f.op == op && (n == f.call || (f.persistent && n > f.call))) {
@@ -109,7 +113,16 @@ const SimFault* SimServices::Enter(FaultOp op, std::string args) {
   return nullptr;
 }
 
-void SimServices::Record(const char* op, std::string args) { m_calls.push_back({op, std::move(args)}); }
+void SimServices::Record(const char* op, std::string args) {
+  m_calls.push_back({op, std::move(args)});
+  if (m_device.powerCutAfter != 0 && m_calls.size() > m_device.powerCutAfter) CutPower();
+}
+
+void SimServices::CutPower() {
+  if (m_powerCut) return;
+  m_powerCut = true;
+  m_medium.CutPower();
+}
 
 BOOL SimServices::Fail(DWORD error) {
   m_lastError = error;
@@ -314,7 +327,22 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
 
-  // "\Folder\name": the folder must be one of the device's, the name a plain file name inside it.
+  std::u16string folder;
+  std::string real;
+  if (const DWORD error = ResolveFile(name, folder, real)) return Fail(error), INVALID_HANDLE_VALUE;
+  if (m_device.folders.at(folder).readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  m_medium.Created(real);  // before the truncation: a file that was there was durable as it stood
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  Handle h(Kind::File);
+  h.fd = fd;
+  h.folder = folder;
+  h.path = real;
+  return NewHandle(h);
+}
+
+// "\Folder\name": the folder must be one of the device's, the name a plain file name inside it.
+DWORD SimServices::ResolveFile(const CString& name, std::u16string& folderName, std::string& real) const {
   const std::u16string& path = name.str();
   for (const auto& [folder, where] : m_device.folders) {
     const std::u16string prefix = u"\\" + folder + u"\\";
@@ -322,17 +350,12 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
     const std::u16string file = path.substr(prefix.size());
     if (file.empty() || file == u"." || file == u".." || file.find_first_of(u"\\/") != std::u16string::npos ||
         file.find(u'\0') != std::u16string::npos)
-      return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-    if (where.readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    const std::string real = where.path + "/" + CString(file).ToUtf8();
-    const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    Handle h(Kind::File);
-    h.fd = fd;
-    h.folder = folder;
-    return NewHandle(h);
+      return ERROR_INVALID_PARAMETER;
+    folderName = folder;
+    real = where.path + "/" + CString(file).ToUtf8();
+    return ERROR_SUCCESS;
   }
-  return Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
+  return ERROR_PATH_NOT_FOUND;
 }
 
 BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
@@ -358,6 +381,14 @@ BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD
     }
     used += toWrite;
   }
+  // A folder whose file system limits the size of a file stops each file there.
+  if (folder.maxFileBytes) {
+    const std::uint64_t room = *folder.maxFileBytes > h->bytes ? *folder.maxFileBytes - h->bytes : 0;
+    if (toWrite > room) {
+      toWrite = static_cast<DWORD>(room);
+      shortError = ERROR_FILE_TOO_LARGE;
+    }
+  }
   DWORD done = 0;
   const auto* bytes = static_cast<const BYTE*>(buffer);
   while (done < toWrite) {
@@ -366,6 +397,7 @@ BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD
     if (n <= 0) return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     done += static_cast<DWORD>(n);
   }
+  h->bytes += done;
   if (written) *written = done;
   if (shortError) m_lastError = shortError;
   return 1;
@@ -376,7 +408,8 @@ BOOL SimServices::FlushFileBuffers(HANDLE file) {
   if (fault) return Fail(fault->error);
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
-  return 1;  // the simulated medium keeps what was written; the host's page cache is not the device's
+  m_medium.Flushed(h->path);  // what was written so far now survives a power cut
+  return 1;
 }
 
 BOOL SimServices::CloseHandle(HANDLE handle) {
@@ -385,6 +418,29 @@ BOOL SimServices::CloseHandle(HANDLE handle) {
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   if (h->fd >= 0) ::close(h->fd);
   m_handles.erase(handle);
+  return 1;
+}
+
+BOOL SimServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
+  const SimFault* fault = Enter(FaultOp::MoveFileEx, Utf8(existing) + " -> " + Utf8(newName) +
+                                                  ((flags & MOVEFILE_REPLACE_EXISTING) ? " replace" : ""));
+  if (fault) return Fail(fault->error);
+  std::u16string fromFolder, toFolder;
+  std::string from, to;
+  if (const DWORD error = ResolveFile(existing, fromFolder, from)) return Fail(error);
+  if (const DWORD error = ResolveFile(newName, toFolder, to)) return Fail(error);
+  if (fromFolder != toFolder) return Fail(ERROR_INVALID_PARAMETER);
+  if (m_device.folders.at(toFolder).readOnly) return Fail(ERROR_ACCESS_DENIED);
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  const unsigned int how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+  m_medium.Adopt(from);
+  m_medium.Adopt(to);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0)
+    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+  // The new name survives a power cut only once the folder is flushed, which write-through does.
+  m_medium.Renamed(from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
   return 1;
 }
 
@@ -489,9 +545,21 @@ CString SimServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
       {ERROR_HANDLE_EOF, u"Reached the end of the file."},
       {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
       {ERROR_DISK_FULL, u"There is not enough space on the disk."},
+      {ERROR_ALREADY_EXISTS, u"Cannot create a file when that file already exists."},
       {ERROR_MORE_DATA, u"More data is available."},
       {ERROR_NO_MORE_ITEMS, u"No more data is available."},
+      {ERROR_OPERATION_ABORTED, u"The I/O operation has been aborted because of either a thread exit or an application request."},
       {ERROR_IO_DEVICE, u"The request could not be performed because of an I/O device error."},
+      {ERROR_TOO_MANY_OPEN_FILES, u"The system cannot open the file."},
+      {ERROR_WRITE_PROTECT, u"The media is write protected."},
+      {ERROR_NOT_SAME_DEVICE, u"The system cannot move the file to a different disk drive."},
+      {ERROR_GEN_FAILURE, u"A device attached to the system is not functioning."},
+      {ERROR_NOT_SUPPORTED, u"The request is not supported."},
+      {ERROR_BUSY, u"The requested resource is in use."},
+      {ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long."},
+      {ERROR_FILE_TOO_LARGE, u"The file size exceeds the limit allowed and cannot be saved."},
+      {ERROR_OPERATION_ABORTED, u"The I/O operation has been aborted because of either a thread exit or an application request."},
+      {ERROR_CANT_RESOLVE_FILENAME, u"The name of the file cannot be resolved by the system."},
   };
   auto it = texts.find(code);
   return it == texts.end() ? CString() : CString(it->second);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/sim_device.h"
+#include "platform/sim/sim_medium.h"
 #include "storage/storage_services.h"
 
 struct SimCall {
@@ -27,6 +28,10 @@ class SimServices : public StorageServices {
   std::size_t OpenHandles() const { return m_handles.size(); }
   std::size_t OpenBlocks() const { return m_blocks; }
   std::uint64_t FaultsInjected() const { return m_faultsInjected; }
+  // A power cut now (when the device's own cut has not come yet): the folders' files are put back to what
+  // the medium made durable, and every later call that can fail fails with ERROR_NOT_READY.
+  void CutPower();
+  bool PowerWasCut() const { return m_powerCut; }
   // The real path that a folder's file name maps to (for tests that look at the image).
   std::string RealPath(const std::u16string& folder, const std::string& fileName) const;
 
@@ -44,6 +49,7 @@ class SimServices : public StorageServices {
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -64,11 +70,13 @@ class SimServices : public StorageServices {
     int next;         // store search / partition search position
     int fd = -1;      // file
     std::u16string folder;   // file: its folder; key: its profile
+    std::string path;        // file: the real file
+    std::uint64_t bytes = 0; // file: bytes written to it
   };
 
   // Records the call; returns the fault that fails it, or nullptr.
   const SimFault* Enter(FaultOp op, std::string args);
-  // Records a call that cannot fail.
+  // Records a call that cannot fail (and cuts the power when the device says it is time).
   void Record(const char* op, std::string args);
   BOOL Fail(DWORD error);
   HANDLE NewHandle(Handle handle);
@@ -77,6 +85,8 @@ class SimServices : public StorageServices {
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL ReadSectors(int store, DWORD start, DWORD count, BYTE* out);
   int StoreByDevice(const CString& name) const;
+  // The folder and the real path of "\Folder\name"; an error code when it names no file in a folder.
+  DWORD ResolveFile(const CString& name, std::u16string& folder, std::string& real) const;
 
   SimDevice m_device;
   std::vector<SimCall> m_calls;
@@ -88,4 +98,7 @@ class SimServices : public StorageServices {
   DWORD m_lastError = 0;
   std::size_t m_blocks = 0;
   std::uint64_t m_faultsInjected = 0;
+  SimMedium m_medium;
+  bool m_powerCut = false;
+  const SimFault m_powerOff{FaultOp::FindFirstStore, 1, ERROR_NOT_READY, true, false};  // every call, once off
 };
