@@ -14,45 +14,9 @@
 
 #include "platform/linux/host_folders.h"
 #include "tests/host_fixture.h"
+#include "tests/host_shell.h"
 
 namespace {
-
-struct Output {
-  int status = -1;
-  std::string text;
-};
-
-// Runs a shell command; its exit status and what it printed (stdout and stderr).
-Output Shell(const std::string& command) {
-  Output out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.text.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Why loop devices cannot be used here, or empty when they can.
-std::string WhyNoLoops() {
-  if (::geteuid() != 0) return "not root: loop devices, partition nodes and mounts need root";
-  if (!std::filesystem::exists("/dev/loop-control")) return "no /dev/loop-control: this kernel has no loop devices";
-  for (const char* tool : {"losetup", "partx", "mkfs.ext4", "mount", "umount"}) {
-    if (Shell(std::string("command -v ") + tool).status != 0) return std::string(tool) + " is not installed";
-  }
-  if (Shell("losetup -f").status != 0) return "no free loop device";
-  return {};
-}
-
-#define SKIP_WITHOUT_LOOPS()               \
-  do {                                     \
-    const std::string why = WhyNoLoops();  \
-    if (!why.empty()) GTEST_SKIP() << why; \
-  } while (0)
 
 // Attaches and mounts, or skips the test with the kernel's reason.
 #define ATTACH_OR_SKIP(sectors)                                                 \
@@ -60,34 +24,6 @@ std::string WhyNoLoops() {
     const std::string refused = Attach(sectors);                                \
     if (!refused.empty()) GTEST_SKIP() << "the kernel did not go along: " << refused; \
   } while (0)
-
-// An image attached as a loop device with partition nodes; detached again whatever happens.
-class LoopDevice {
- public:
-  LoopDevice(const std::string& file, bool readOnly) {
-    const Output out = Shell(std::string("losetup -f --show ") + (readOnly ? "-r " : "") + Quote(file));
-    if (out.status != 0) {
-      m_error = "losetup: " + out.text;
-      return;
-    }
-    m_node = out.text.substr(0, out.text.find('\n'));
-    const Output parts = Shell("partx -a " + m_node);
-    if (parts.status != 0) m_error = "partx -a: " + parts.text;
-  }
-  ~LoopDevice() {
-    if (m_node.empty()) return;
-    Shell("partx -d " + m_node);
-    Shell("losetup -d " + m_node);
-  }
-  const std::string& Error() const { return m_error; }
-  const std::string& Node() const { return m_node; }                      // "/dev/loop3"
-  std::string Name() const { return m_node.substr(m_node.rfind('/') + 1); }  // "loop3"
-  std::string Partition(int n) const { return m_node + "p" + std::to_string(n); }
-
- private:
-  std::string m_node;
-  std::string m_error;
-};
 
 // A file system mounted on a directory; unmounted again whatever happens.
 class Mounted {
@@ -107,14 +43,6 @@ class Mounted {
   std::string m_error;
 };
 
-// `cmp` of `length` bytes of `source` from `offset` against the whole of `image`.
-void ExpectSameBytes(const std::string& source, std::uint64_t offset, std::uint64_t length, const std::string& image) {
-  ASSERT_TRUE(std::filesystem::exists(image)) << image;
-  EXPECT_EQ(std::filesystem::file_size(image), length) << image;
-  const Output out = Shell("cmp -n " + std::to_string(length) + " -i " + std::to_string(offset) + ":0 " +
-                           Quote(source) + " " + Quote(image));
-  EXPECT_EQ(out.status, 0) << out.text;
-}
 
 constexpr std::uint64_t kSourceSectors = 16384;  // 8 MiB
 const std::vector<BootEntry> kSourceTable = {{0x0C, 63, 2000}, {0x83, 4096, 8192}};

@@ -22,6 +22,7 @@
 #include "platform/linux/mount_table.h"
 #include "platform/linux/partition_rows.h"
 #include "platform/linux/sysfs_scan.h"
+#include "storage/gpt_reader.h"
 
 namespace {
 
@@ -83,8 +84,18 @@ void ReadPartitions(HostStore& s) {
     if (Sys().pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size())) sector0 = buffer;
   }
   s.partitions = PartitionRows(s.device, s.bytesPerSector, sector0, s.kernelPartitions);
+  if (sector0 && HasProtectiveEntry(sector0->data())) {
+    // The dialog reads the GUID partition table behind a protective entry: the rows follow it. A table
+    // damaged in both copies leaves the protective entry's row, which the dialog then refuses.
+    const SectorReader read = [&](std::uint64_t lba, std::uint32_t count, BYTE* out) {
+      const std::size_t length = std::size_t{count} * s.bytesPerSector;
+      return Sys().pread(fd, out, length, static_cast<off_t>(lba * s.bytesPerSector)) == static_cast<ssize_t>(length);
+    };
+    const GptTable table = ReadGpt(read, s.bytesPerSector, s.sectors, UINT64_MAX);
+    if (table.status == GptTable::Status::Ok) s.partitions = GptPartitionRows(s.device, table.rows);
+  }
   for (HostPartition& p : s.partitions) {
-    if (fd < 0 || p.sectors == 0 || p.type == 0 || IsContainer(p.type)) continue;
+    if (fd < 0 || p.sectors == 0 || (!p.gpt && (p.type == 0 || IsContainer(p.type)))) continue;
     if (p.start + p.sectors > s.sectors) continue;  // a table that points past the store's end
     p.fileSystem = ProbeFileSystem(fd, p.start * s.bytesPerSector, p.sectors * s.bytesPerSector);
   }
