@@ -33,7 +33,7 @@ TEST(RescueInterrupted, ResumesAndEndsWithTheImageOfAnUninterruptedRescue) {
     "folders": { "Storage Card": { "path": "card" } },
     "readDelayMs": 15 })";
   const std::string image = dir / "card/DSK1_0_100663296.img";
-  const std::string command = std::string(VORSK_EXE) + " --sim " + ShellQuote(dir / "device.json") + " --rescue dump --store DSK1:";
+  const std::string command = std::string(VORSK_EXE) + " --sim " + Quote(dir / "device.json") + " --rescue dump --store DSK1:";
 
   pid_t pid = 0;
   std::vector<std::string> args = {"/bin/sh", "-c", "exec " + command + " >/dev/null 2>&1"};
@@ -57,7 +57,7 @@ TEST(RescueInterrupted, ResumesAndEndsWithTheImageOfAnUninterruptedRescue) {
     EXPECT_GT(map->map.Bytes(MapStatus::NonTried), 0u) << "interrupted before the end";
   }
 
-  const ShellResult resumed = RunShell(command);
+  const Output resumed = Shell(command);
   EXPECT_EQ(resumed.status, 1) << resumed.text;
   EXPECT_NE(resumed.text.find("5 sectors in 2 ranges could not be read and were filled with zeros"), std::string::npos)
       << resumed.text;
