@@ -8,7 +8,10 @@
 
 namespace {
 
+// The bytes of the regular file at `path`; nullopt for no file, or for a directory or device there.
 std::optional<std::string> ReadBytes(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
