@@ -65,7 +65,14 @@ void ExpectImage(const std::string& image, const SimDevice& device, const std::v
 TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
   TempDir dir;
   const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}, {3000, 1, 1}, {kSectors - 1, 1, {}}});
-  RescueRun run(device);
+  RescueOptions options;
+  std::vector<SectorRun> toReport;
+  bool imageFinished = true;
+  options.beforeFinish = [&](const RescueResult& r) {
+    toReport = r.unreadable;
+    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - 4));
+  };
+  RescueRun run(device, options);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
 
   const std::vector<SectorRun> bad = {{100, 3}, {2040, 20}, {kSectors - 1, 1}};
@@ -82,6 +89,8 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
                                    {(kSectors - 1) * 512, 512, MapStatus::Bad}}));
   EXPECT_EQ(ReadMap(map).Bytes(MapStatus::Finished), (kSectors - 24) * 512u);
   EXPECT_EQ(run.rescue->Result().unreadable, bad);
+  EXPECT_EQ(toReport, bad) << "the report learns the unreadable sectors";
+  EXPECT_FALSE(imageFinished) << "before the image is finished";
   EXPECT_TRUE(run.rescue->Result().complete);
   EXPECT_EQ(run.sim.OpenHandles(), 0u);
   EXPECT_EQ(run.sim.OpenBlocks(), 0u);
