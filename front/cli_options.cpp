@@ -1,7 +1,17 @@
 // Command-line parsing for every front end.
 #include "front/cli_options.h"
 
+#include "front/path_bytes.h"
+
 namespace {
+
+// A path the host can name exactly: its folder texts and file names are UTF-8, so a path that is not
+// would be written to, or read from, somewhere else.
+bool CheckPath(const std::string& option, const std::string& path, std::string& error) {
+  if (IsUtf8(path)) return true;
+  error = option + " " + EscapeBytes(path) + ": the path is not valid UTF-8";
+  return false;
+}
 
 bool IsWholeNumber(const std::string& s) {
   if (s.empty() || s.size() > 9) return false;
@@ -111,11 +121,11 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       if (!setSource(SourceKind::Sim) || !value(o.simFile)) return false;
     } else if (a == "--image") {
       std::string image;
-      if (!value(image)) return false;
+      if (!value(image) || !CheckPath(a, image, error)) return false;
       o.images.push_back(image);
     } else if (a == "--dest") {
       std::string dest;
-      if (!value(dest)) return false;
+      if (!value(dest) || !CheckPath(a, dest, error)) return false;
       o.dests.push_back(dest);
     } else if (a == "--no-udisks") {
       o.noUdisks = true;

@@ -134,7 +134,7 @@ TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
 TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
   RescueRun run(device, options);
@@ -153,7 +153,7 @@ TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
 TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
   {

@@ -122,11 +122,11 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
     bool partHoldsEverything;
     const char* failedOperation;
   } cases[] = {
-      {"read of block 2 fails", {"IOCTL_DISK_READ", 2, ERROR_CRC}, false, "IOCTL_DISK_READ"},
-      {"write of block 3 fails", {"WriteFile", 3, ERROR_WRITE_FAULT}, false, "WriteFile"},
-      {"write of block 2 is short", {"WriteFile", 2, ERROR_DISK_FULL, false, true}, false, "WriteFile"},
-      {"flush fails", {"FlushFileBuffers", 1, ERROR_WRITE_FAULT}, true, "FlushFileBuffers"},
-      {"rename fails", {"MoveFileEx", 1, ERROR_ACCESS_DENIED}, true, "MoveFileEx"},
+      {"read of block 2 fails", {FaultOp::IoctlDiskRead, 2, ERROR_CRC}, false, "IOCTL_DISK_READ"},
+      {"write of block 3 fails", {FaultOp::WriteFile, 3, ERROR_WRITE_FAULT}, false, "WriteFile"},
+      {"write of block 2 is short", {FaultOp::WriteFile, 2, ERROR_DISK_FULL, false, true}, false, "WriteFile"},
+      {"flush fails", {FaultOp::FlushFileBuffers, 1, ERROR_WRITE_FAULT}, true, "FlushFileBuffers"},
+      {"rename fails", {FaultOp::MoveFileEx, 1, ERROR_ACCESS_DENIED}, true, "MoveFileEx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +170,7 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
 TEST(OutputLayer, ANewDumpReplacesAnEarlierPartFile) {
   TempDir dir;
   SimDevice device = SmallCard(dir);
-  device.faults = {{"WriteFile", 2, ERROR_WRITE_FAULT}};
+  device.faults = {{FaultOp::WriteFile, 2, ERROR_WRITE_FAULT}};
   const OutputResult failed = Dump(device, kModes[0]);
   ASSERT_FALSE(failed.finished);
   device.faults.clear();

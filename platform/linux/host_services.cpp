@@ -1,5 +1,5 @@
 // The host's services: handles over file descriptors, sector reads with pread, files created inside the
-// registry's folders only, errors as errno with strerror's text.
+// registry's folders only, errno mapped to the seam's error codes with strerror's text.
 #include "platform/linux/host_services.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "platform/linux/host_discovery.h"
+#include "platform/linux/host_errors.h"
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_syscalls.h"
 #include "platform/linux/mem_info.h"
@@ -54,9 +55,28 @@ HostServices::~HostServices() {
 }
 
 HANDLE HostServices::Fail(int error, std::string text) {
-  m_lastError = static_cast<DWORD>(error);
+  m_lastErrno = error;
+  m_lastError = ErrorCodeFromErrno(error);
   m_lastText = std::move(text);
   return 0;
+}
+
+HANDLE HostServices::FailWithCode(DWORD code) {
+  m_lastErrno = 0;
+  m_lastError = code;
+  m_lastText.clear();
+  return 0;
+}
+
+// A transfer interrupted by a signal is tried again, but not forever: a call that is interrupted every
+// time fails (EINTR) rather than keeping the copy in a loop.
+bool HostServices::Retry(ssize_t result, int& interrupted) {
+  constexpr int kMaxInterrupts = 64;
+  if (result >= 0 || errno != EINTR) {
+    interrupted = 0;
+    return false;
+  }
+  return ++interrupted < kMaxInterrupts;
 }
 
 HANDLE HostServices::NewHandle(const Handle& handle) {
@@ -103,7 +123,7 @@ BOOL HostServices::FindNextStore(HANDLE search, STOREINFO* info) {
   Handle* h = Find(search, Kind::StoreSearch);
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return static_cast<BOOL>(Fail(EINVAL));
   // The end of a search is no error: it leaves the code the dialog knows as "no more items".
-  if (h->next >= m_stores.size()) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
+  if (h->next >= m_stores.size()) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
   FillStoreInfo(static_cast<int>(h->next++), info);
   return 1;
 }
@@ -183,7 +203,7 @@ HANDLE HostServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
 BOOL HostServices::FindNextPartition(HANDLE search, PARTINFO* info) {
   Handle* h = Find(search, Kind::PartitionSearch);
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return static_cast<BOOL>(Fail(EINVAL));
-  if (!FillPartition(*h, info)) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
+  if (!FillPartition(*h, info)) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
   return 1;
 }
 
@@ -204,9 +224,10 @@ BOOL HostServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWOR
   const std::uint64_t offset = std::uint64_t{request->sr_start} * s.bytesPerSector;
   BYTE* out = request->sr_sglist[0].sb_buf;
   std::uint64_t done = 0;
+  int interrupted = 0;
   while (done < length) {
     const ssize_t n = Sys().pread(store.fd, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    if (Retry(n, interrupted)) continue;
     // A buffer or sector the device cannot transfer directly: read this handle through the cache.
     if (n < 0 && errno == EINVAL && store.direct) {
       const int flags = Sys().fcntl(store.fd, F_GETFL, 0);
@@ -291,9 +312,10 @@ BOOL HostServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWOR
   if (!h || (!buffer && length)) return static_cast<BOOL>(Fail(EBADF));
   const auto* bytes = static_cast<const BYTE*>(buffer);
   DWORD done = 0;
+  int interrupted = 0;
   while (done < length) {
     const ssize_t n = WriteAtEnd(*h, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (Retry(n, interrupted)) continue;
     if (n <= 0) {
       if (written) *written = done;
       return static_cast<BOOL>(Fail(n < 0 ? errno : ENOSPC));
@@ -444,7 +466,7 @@ BOOL HostServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* free
   if (text.empty()) return static_cast<BOOL>(Fail(ENOENT));
   struct statvfs st {};
   if (Sys().statvfs(PathFromFolder(text).c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
-  if (freeToCaller) *freeToCaller = std::uint64_t{st.f_bavail} * st.f_frsize;
+  if (freeToCaller) *freeToCaller = FreeBytesToCaller(st);
   if (total) *total = std::uint64_t{st.f_blocks} * st.f_frsize;
   if (totalFree) *totalFree = std::uint64_t{st.f_bfree} * st.f_frsize;
   return 1;
@@ -519,9 +541,25 @@ void* HostServices::Allocate(std::size_t size) {
 
 void HostServices::Release(void* block) { std::free(block); }
 
+// The text of the errno behind the last failure when `code` is its code, else of the errno that stands for
+// the code; the few codes no errno stands for have texts of their own.
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
-  if (code == ERROR_NO_MORE_ITEMS) return CString(u"No more data is available.");
   if (code == m_lastError && !m_lastText.empty()) return CString::FromUtf8(m_lastText);
-  return CString::FromUtf8(ErrorText(static_cast<int>(code)));
+  const int error = code == m_lastError && m_lastErrno != 0 ? m_lastErrno : ErrnoForErrorCode(code);
+  if (error == 0) {
+    switch (code) {
+      case ERROR_SUCCESS: return CString(u"Success");
+      case ERROR_NO_MORE_ITEMS: return CString(u"No more data is available.");
+      case ERROR_MORE_DATA: return CString(u"More data is available");
+      case ERROR_NO_MORE_FILES: return CString(u"No more files");
+      case ERROR_HANDLE_EOF: return CString(u"End of file");
+      case ERROR_CRC: return CString(u"Data error (checksum mismatch)");
+      case ERROR_READ_FAULT: return CString(u"Read fault");
+      case ERROR_WRITE_FAULT: return CString(u"Write fault");
+      case ERROR_GEN_FAILURE: return CString(u"General failure");
+      default: return CString();
+    }
+  }
+  return CString::FromUtf8(ErrorText(error));
 }
