@@ -136,6 +136,13 @@ BOOL OutputServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DW
     SetError(ERROR_OPERATION_ABORTED, u"The copy was interrupted");
     return 0;
   }
+  if (!m_stages) {
+    // The image was finished by its flush: a later write would be lost, so it fails.
+    m_writeFailed = true;
+    SetError(ERROR_INVALID_HANDLE, u"The image was already finished");
+    NoteFailure("WriteFile", ERROR_INVALID_HANDLE);
+    return 0;
+  }
   StageError error;
   const BOOL ok = m_stages->Write(static_cast<const BYTE*>(buffer), length, count, error);
   m_result.bytes += *count;
