@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
   rescueOptions.retries = options.retries;
   rescueOptions.realPath = RealPaths(*services);
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
+  // The sectors left as zeros go into the image's report before the output layer finishes it.
+  rescueOptions.beforeFinish = [&output](const RescueResult& rescued) {
+    std::vector<SectorRange> ranges;
+    for (const SectorRun& run : rescued.unreadable) ranges.push_back({run.first, run.count});
+    output.SetUnreadableRanges(std::move(ranges));
+  };
   RescueServices rescue(output, rescueOptions);
   StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
   CatchStopSignals();

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <utility>
+#include <vector>
+
 #include "output/image_report.h"
 #include "output/output_options.h"
 #include "output/output_stage.h"
@@ -30,6 +33,8 @@ class OutputServices : public ForwardingServices {
   ~OutputServices() override;
 
   const OutputResult& Result() const { return m_result; }
+  // The sectors a layer above could not read and left as zeros in the image, for the report.
+  void SetUnreadableRanges(std::vector<SectorRange> ranges) { m_result.report.unreadableRanges = std::move(ranges); }
 
   // The source the copy reads (its device name), for the report and the same-file check.
   HANDLE OpenStore(const CString& deviceName) override;

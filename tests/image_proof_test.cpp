@@ -92,6 +92,23 @@ TEST(ImageProof, HashNoneWritesNoChecksumFile) {
   EXPECT_NE(dump.text.find("SHA-256: not computed (--hash none)"), std::string::npos) << dump.text;
 }
 
+// A rescue names the sectors it filled with zeros in the image's report, as store sector numbers.
+TEST(ImageProof, ARescueListsTheUnreadableSectorsInTheReport) {
+  TempDir dir;
+  std::ofstream(dir / "device.json")
+      << R"({"stores": [{"device": "DSK1:", "name": "Card", "profile": "SD", "sectors": 1280,
+                         "badSectors": [{"first": 100, "count": 3}, {"first": 700, "count": 1}]}],
+            "registry": {"SD": "Card"}, "folders": {"Card": {"path": "out"}}})";
+  std::filesystem::create_directories(dir / "out");
+  const Output dump = Shell(Quote(VORSK_EXE) + " --sim " + Quote(dir / "device.json") + " --rescue dump --store DSK1:");
+  EXPECT_EQ(dump.status, 1) << dump.text;
+  const std::string image = dir / "out/DSK1_0_655360.img";
+  ASSERT_TRUE(std::filesystem::exists(image + ".json")) << dump.text;
+  const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+  EXPECT_EQ(report["unreadableRanges"], nlohmann::json::parse(R"([{"first": 100, "count": 3}, {"first": 700, "count": 1}])"))
+      << report.dump();
+}
+
 // A dump of a slow simulated store (five blocks, each read taking a while) stopped by a signal once the
 // first block is in IMAGE.part; an earlier IMAGE must come through byte for byte.
 TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
