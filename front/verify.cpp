@@ -50,6 +50,14 @@ MapBlock ZerosIn(const std::vector<MapBlock>& zeros, std::uint64_t from, std::ui
   return {};
 }
 
+// Opens the image for reading past the cache, or says why it cannot be read.
+bool OpenImage(ImageReader& image, const std::string& imagePath, std::ostream& out) {
+  std::string why;
+  if (image.Open(imagePath, why)) return true;
+  out << "verify: cannot read " << imagePath << ": " << why << "\n";
+  return false;
+}
+
 }  // namespace
 
 int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t startSector,
@@ -74,11 +82,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     return 2;
   }
   ImageReader image;
-  std::string why;
-  if (!image.Open(imagePath, why)) {
-    out << "verify: cannot read " << imagePath << ": " << why << "\n";
-    return 2;
-  }
+  if (!OpenImage(image, imagePath, out)) return 2;
   const std::uint64_t imageBytes = image.Size();
   // The range the image should hold: its report's, when it has one; an image cut short is a difference.
   const nlohmann::json report = ReportOf(imagePath);
@@ -192,11 +196,7 @@ int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
     return 2;
   }
   ImageReader image;
-  std::string why;
-  if (!image.Open(imagePath, why)) {
-    out << "verify: cannot read " << imagePath << ": " << why << "\n";
-    return 2;
-  }
+  if (!OpenImage(image, imagePath, out)) return 2;
   const std::uint64_t expected = report["byteCount"].get<std::uint64_t>();
   Sha256 hash;
   std::vector<char> buffer(std::size_t{8} << 20);
