@@ -10,9 +10,11 @@ class GatherStage : public OutputStage {
  public:
   // Writes shorter than `small` are gathered until `capacity` bytes are held; larger ones pass straight on.
   GatherStage(std::unique_ptr<OutputStage> next, std::size_t capacity, std::size_t small)
-      : m_next(std::move(next)), m_gather(capacity, small) {}
+      : m_next(std::move(next)), m_gather(capacity, small), m_small(small) {}
 
   BOOL Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) override {
+    // A large write that meets an empty buffer passes on as it is, and so does the count of what it wrote.
+    if (m_gather.Pending() == 0 && length >= m_small) return m_next->Write(bytes, length, written, error);
     *written = 0;
     if (!m_gather.Add(bytes, length, Emit(error))) return 0;
     *written = length;
@@ -36,4 +38,5 @@ class GatherStage : public OutputStage {
 
   std::unique_ptr<OutputStage> m_next;
   WriteGather m_gather;
+  std::size_t m_small;
 };

@@ -26,22 +26,28 @@ ImageFileStage::ImageFileStage(StorageServices& services, HANDLE file, const CSt
 ImageFileStage::~ImageFileStage() { Abort(); }
 
 BOOL ImageFileStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError&) {
-  *written = 0;
+  const std::uint64_t before = m_total;
+  const BOOL ok = WritePieces(bytes, length) ? 1 : 0;
+  // What reached the files counts, also the part of a run that a failed or short write took.
+  *written = static_cast<DWORD>(m_total - before);
+  return ok;
+}
+
+bool ImageFileStage::WritePieces(const BYTE* bytes, std::size_t length) {
   const std::uint64_t limit = m_options.pieceBytes;
   std::size_t done = 0;
   while (done < length) {
     if (limit != 0 && m_inFile == limit) {
-      if (!NextPiece()) return 0;
+      if (!NextPiece()) return false;
     } else if (limit != 0 && !m_pieces && m_options.alwaysPieces && !FirstToPiece(true)) {
-      return 0;
+      return false;
     }
     const std::size_t take =
         limit != 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(length - done, limit - m_inFile)) : length - done;
-    if (!WriteToFile(bytes + done, take)) return 0;
+    if (!WriteToFile(bytes + done, take)) return false;
     done += take;
-    *written = static_cast<DWORD>(done);
   }
-  return 1;
+  return true;
 }
 
 // Data runs are written; zero runs are skipped when the file system keeps holes.
@@ -59,6 +65,7 @@ bool ImageFileStage::Put(const BYTE* bytes, std::size_t length) {
   const BOOL ok = m_sys.WriteFile(m_file, bytes, static_cast<DWORD>(length), &written);
   if (m_listener && written) m_listener(m_files.size() - 1, bytes, written);
   m_inFile += written;
+  m_total += written;
   m_files.back().bytes = m_inFile;
   if (written) m_holePending = false;
   return ok && written == length;
@@ -74,6 +81,7 @@ bool ImageFileStage::Skip(std::size_t length) {
     }
   }
   m_inFile += length;
+  m_total += length;
   m_files.back().bytes = m_inFile;
   m_holePending = true;
   return true;

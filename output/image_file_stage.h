@@ -46,6 +46,7 @@ class ImageFileStage : public OutputStage {
   void OnBytes(std::function<void(std::size_t, const BYTE*, std::size_t)> listener) { m_listener = std::move(listener); }
 
  private:
+  bool WritePieces(const BYTE* bytes, std::size_t length);
   bool WriteToFile(const BYTE* bytes, std::size_t length);
   bool Put(const BYTE* bytes, std::size_t length);
   bool Skip(std::size_t length);
@@ -61,6 +62,7 @@ class ImageFileStage : public OutputStage {
   bool m_firstOpen = true;       // false once this stage closed it
   HANDLE m_file;                 // the file being written, 0 when none is open
   std::uint64_t m_inFile = 0;    // bytes of the current file so far
+  std::uint64_t m_total = 0;     // bytes of every file so far
   bool m_holePending = false;    // the current file ends in a hole not yet made part of it
   bool m_pieces = false;
   std::vector<ImageFilePart> m_files;

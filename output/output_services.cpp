@@ -1,10 +1,25 @@
-// The output layer: the image written as IMAGE.part through the stages, renamed to IMAGE once it is durable.
+// The output layer: the image written as IMAGE.part through the stages, renamed to IMAGE once it is
+// durable, with its checksum file and report beside it.
 #include "output/output_services.h"
 
+#include "output/checksum_line.h"
 #include "output/compact_chain.h"
+#include "output/hash_stage.h"
+#include "output/report_json.h"
 
-OutputServices::OutputServices(StorageServices& inner, OutputForm form)
-    : ForwardingServices(inner), m_form(std::move(form)) {}
+namespace {
+
+// The file name after the folder of a path as the dialog names it.
+CString BaseName(const CString& path) {
+  const std::u16string& s = path.str();
+  const size_t cut = s.find_last_of(u'\\');
+  return CString(cut == std::u16string::npos ? s : s.substr(cut + 1));
+}
+
+}  // namespace
+
+OutputServices::OutputServices(StorageServices& inner, OutputOptions options)
+    : ForwardingServices(inner), m_options(std::move(options)) {}
 
 OutputServices::~OutputServices() {
   if (m_stages) m_stages->Abort();
@@ -16,28 +31,107 @@ BOOL OutputServices::Failed(const StageError& error) {
   return 0;
 }
 
+void OutputServices::SetError(DWORD code, const CString& text) {
+  m_error = {code, text};
+  m_ownError = true;
+}
+
+// Keeps the first failure of the dump for the report: the operation and the system's text.
+void OutputServices::NoteFailure(const char* operation, DWORD code) {
+  if (!m_result.report.failedOperation.empty()) return;
+  m_result.report.failedOperation = operation;
+  const CString text = FormatMessage(0, code, 0);
+  m_result.report.errorText = "error " + std::to_string(code) + ": " + text.ToUtf8();
+}
+
+HANDLE OutputServices::OpenStore(const CString& deviceName) {
+  m_ownError = false;
+  const HANDLE h = Inner().OpenStore(deviceName);
+  if (h != 0 && h != INVALID_HANDLE_VALUE) {
+    m_source = deviceName;
+    m_sourceHandle = h;
+  }
+  return h;
+}
+
 HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                   DWORD attributes) {
   m_ownError = false;
+  if (access == GENERIC_READ) {
+    const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
+    if (h != 0 && h != INVALID_HANDLE_VALUE) {
+      m_source = name;
+      m_sourceHandle = h;
+    }
+    return h;
+  }
   // A resumed copy opens its IMAGE.part as it stands (OPEN_ALWAYS) to write it again from its start.
   if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS) || m_image != 0)
     return Inner().CreateFile(name, access, shareMode, disposition, attributes);
-  const CString image = ImageNameFor(name, m_form);
+
+  const CString image = ImageNameFor(name, m_options.form);
   const CString part = PartName(image);
-  const HANDLE file = Inner().CreateFile(part, access, shareMode, disposition, attributes);
-  if (file == 0 || file == INVALID_HANDLE_VALUE) return file;
+  if (m_options.sameFile && !m_source.IsEmpty() &&
+      (m_options.sameFile(m_source, name) || m_options.sameFile(m_source, image) ||
+       m_options.sameFile(m_source, part))) {
+    SetError(ERROR_ACCESS_DENIED, u"The image would overwrite its own source " + m_source + u" (" + name + u")");
+    return INVALID_HANDLE_VALUE;
+  }
+  // No sharing: a second dump of the same image cannot write it at the same time.
+  const HANDLE file = Inner().CreateFile(part, access, 0, disposition, attributes);
+  if (file == 0 || file == INVALID_HANDLE_VALUE) {
+    const DWORD code = Inner().GetLastError();
+    if (code == ERROR_SHARING_VIOLATION)
+      SetError(code, u"Another dump is writing this image now (" + part + u")");
+    return file;
+  }
   m_image = file;
-  CompactChain chain = MakeCompactChain(Inner(), file, part, image, m_form);
-  m_stages = std::move(chain.head);
+  OutputForm form = m_options.form;
+  // A copy resumed in place writes over the data of the earlier run: a hole would keep that data.
+  if (disposition == OPEN_ALWAYS) form.sparse = false;
+  CompactChain chain = MakeCompactChain(Inner(), file, part, image, form);
   m_file = chain.file;
-  m_writeFailed = false;
   m_imageClosed = false;
   m_result = OutputResult{};
+  std::unique_ptr<OutputStage> stages = std::move(chain.head);
+  if (m_options.hash) stages = std::make_unique<HashStage>(std::move(stages), m_result.report.sha256);
+  m_stages = std::move(stages);
+  m_writeFailed = false;
+  m_firstRead = true;
   m_result.created = true;
+  m_dialogName = name;
   m_result.finalName = image;
   m_result.partName = part;
-  m_result.form = m_form;
+  m_result.form = form;
+  ImageReport& r = m_result.report;
+  r.version = m_options.version;
+  r.device = m_source.ToUtf8();
+  if (m_options.describe) {
+    const SourceDetails details = m_options.describe(m_source);
+    r.model = details.model;
+    r.serial = details.serial;
+    r.sizeBytes = details.sizeBytes;
+  }
+  r.destination = m_options.userPath ? m_options.userPath(name) : name.ToUtf8();
+  r.start = std::chrono::system_clock::now();
   return file;
+}
+
+BOOL OutputServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                                     DWORD* bytesReturned) {
+  m_ownError = false;
+  const BOOL ok = Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
+  if (code == IOCTL_DISK_READ && device == m_sourceHandle && in && inSize == sizeof(SG_REQ)) {
+    const auto* request = static_cast<const SG_REQ*>(in);
+    if (m_firstRead && request->sr_num_sec > 0) {
+      m_firstRead = false;
+      m_result.report.firstSector = request->sr_start;
+      m_sectorSize = request->sr_sglist[0].sb_len / request->sr_num_sec;
+      m_result.report.sectorSize = m_sectorSize;
+    }
+    if (!ok && m_image != 0) NoteFailure("IOCTL_DISK_READ", Inner().GetLastError());
+  }
+  return ok;
 }
 
 BOOL OutputServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
@@ -46,51 +140,123 @@ BOOL OutputServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DW
   DWORD local = 0;
   DWORD* count = written ? written : &local;
   *count = 0;
+  if (Stopping()) {
+    m_writeFailed = true;
+    m_result.interrupted = true;
+    SetError(ERROR_OPERATION_ABORTED, u"The copy was interrupted");
+    return 0;
+  }
+  if (!m_stages) {
+    // The image was finished by its flush: a later write would be lost, so it fails.
+    m_writeFailed = true;
+    SetError(ERROR_INVALID_HANDLE, u"The image was already finished");
+    NoteFailure("WriteFile", ERROR_INVALID_HANDLE);
+    return 0;
+  }
   StageError error;
   const BOOL ok = m_stages->Write(static_cast<const BYTE*>(buffer), length, count, error);
   m_result.bytes += *count;
-  if (!ok || *count != length) m_writeFailed = true;
-  return ok ? ok : Failed(error);
+  if (!ok || *count != length) {
+    m_writeFailed = true;
+    if (!ok) Failed(error);
+    NoteFailure("WriteFile", ok ? ERROR_DISK_FULL : GetLastError());
+  }
+  return ok;
 }
 
 BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   m_ownError = false;
   if (file != m_image || m_image == 0) return Inner().FlushFileBuffers(file);
+  if (!m_stages) return 1;
   StageError error;
   const BOOL finished = m_stages->Finish(error);
   m_result.files = m_file->Files();
   m_imageClosed = !m_file->FirstOpen();
-  if (!finished) return Failed(error);
-  // Data that missed a write is never given the finished image's name.
-  if (m_writeFailed) return 1;
-  // Pieces are renamed by the stage that cut them, a single file here.
-  if (m_file->Pieces() ? !m_file->RenamePieces()
-                       : !Inner().MoveFileEx(m_result.partName, m_result.finalName,
-                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    m_result.files = m_file->Files();
+  if (!finished) {
+    m_stages.reset();
+    m_file = nullptr;
+    Failed(error);
+    NoteFailure("FlushFileBuffers", GetLastError());
     return 0;
   }
+  // Data that missed a write is never given the finished image's name.
+  if (m_writeFailed) {
+    m_stages.reset();
+    m_file = nullptr;
+    return 1;
+  }
+  // Pieces are renamed by the stage that cut them, a single file here.
+  const bool renamed = m_file->Pieces() ? m_file->RenamePieces()
+                                        : Inner().MoveFileEx(m_result.partName, m_result.finalName,
+                                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const DWORD renameError = renamed ? ERROR_SUCCESS : Inner().GetLastError();
   m_result.files = m_file->Files();
-  if (!m_file->Pieces()) m_result.files.front().partName = m_result.finalName;
+  if (renamed && !m_file->Pieces()) m_result.files.front().partName = m_result.finalName;
   m_stages.reset();
   m_file = nullptr;
+  if (!renamed) {
+    NoteFailure("MoveFileEx", renameError);
+    return 0;
+  }
   m_result.finished = true;
   return 1;
 }
 
 BOOL OutputServices::CloseHandle(HANDLE handle) {
   m_ownError = false;
-  if (handle == m_image && m_image != 0) {
-    if (m_stages) m_stages->Abort();
-    if (m_file) m_result.files = m_file->Files();
-    const bool closed = m_file ? !m_file->FirstOpen() : m_imageClosed;
-    m_stages.reset();
-    m_file = nullptr;
-    m_image = 0;
-    // The stages closed it once its data was done.
-    if (closed) return 1;
+  if (handle == m_sourceHandle) m_sourceHandle = 0;
+  if (handle != m_image || m_image == 0) return Inner().CloseHandle(handle);
+  if (m_stages) m_stages->Abort();
+  if (m_file) m_result.files = m_file->Files();
+  // The stages closed the first file once its data was done.
+  const bool closed = m_file ? !m_file->FirstOpen() : m_imageClosed;
+  m_stages.reset();
+  m_file = nullptr;
+  m_image = 0;
+  const BOOL ok = closed ? 1 : Inner().CloseHandle(handle);
+  EndDump();
+  return ok;
+}
+
+// The dump is over: the report (and for a finished, hashed image the checksum file) beside the image.
+void OutputServices::EndDump() {
+  ImageReport& r = m_result.report;
+  r.end = std::chrono::system_clock::now();
+  r.byteCount = m_result.bytes;
+  r.sectorCount = m_sectorSize ? m_result.bytes / m_sectorSize : 0;
+  if (m_result.finished) {
+    r.outcome = kOutcomeDone;
+  } else {
+    r.outcome = m_result.interrupted ? kOutcomeInterrupted : kOutcomeErrors;
+    r.partial = m_options.userPath ? m_options.userPath(m_result.partName) : m_result.partName.ToUtf8();
+    if (m_result.interrupted && r.failedOperation.empty()) r.failedOperation = "interrupted";
+    if (r.failedOperation.empty()) r.failedOperation = "copy";
   }
-  return Inner().CloseHandle(handle);
+  // One plain file holds the copied sectors as they are: its hash is theirs.
+  const bool plain = m_result.files.size() == 1 && m_result.form.zstdLevel == 0;
+  r.files.clear();
+  for (const ImageFilePart& f : m_result.files)
+    r.files.push_back({BaseName(f.partName).ToUtf8(), f.bytes, plain ? r.sha256 : std::string()});
+  bool ok = true;
+  if (m_result.finished && plain && !r.sha256.empty())
+    ok = WriteSidecar(m_dialogName + u".sha256", ChecksumLine(r.sha256, BaseName(m_result.finalName).ToUtf8()));
+  ok = WriteSidecar(m_dialogName + u".json", ReportJson(r)) && ok;
+  m_result.reportWritten = ok;
+}
+
+bool OutputServices::WriteSidecar(const CString& name, const std::string& content) {
+  const HANDLE f = Inner().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (f == 0 || f == INVALID_HANDLE_VALUE) {
+    m_result.sidecarError = "cannot create " + name.ToUtf8() + ": " + Inner().FormatMessage(0, Inner().GetLastError(), 0).ToUtf8();
+    return false;
+  }
+  DWORD written = 0;
+  bool ok = Inner().WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written) &&
+            written == content.size() && Inner().FlushFileBuffers(f);
+  if (!ok)
+    m_result.sidecarError = "cannot write " + name.ToUtf8() + ": " + Inner().FormatMessage(0, Inner().GetLastError(), 0).ToUtf8();
+  ok = Inner().CloseHandle(f) && ok;
+  return ok;
 }
 
 DWORD OutputServices::GetLastError() { return m_ownError ? m_error.code : Inner().GetLastError(); }

@@ -41,9 +41,13 @@ SimDevice ZeroRunCard(const TempDir& dir, std::optional<std::uint64_t> freeBytes
   return d;
 }
 
+// The image's files in a folder: its checksum file and report left aside.
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".json" && ext != ".sha256") names.push_back(e.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -68,7 +72,9 @@ struct DumpRun {
 
 DumpRun Dump(const SimDevice& device, const OutputForm& form, int mode = IDC_RADIO_FULL) {
   Session s(device);
-  OutputServices output(s.sim, form);
+  OutputOptions options;
+  options.form = form;
+  OutputServices output(s.sim, options);
   s.layer = &output;
   s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, mode, mode == IDC_RADIO_PART ? 0 : -1); });
   EXPECT_EQ(s.sim.OpenHandles(), 0u);

@@ -151,7 +151,7 @@ TEST_F(CompactOnRealFileSystems, ADestinationThatFillsUpReportsItAndKeepsThePart
   ASSERT_EQ(Shell("printf 'o\\nn\\np\\n1\\n2048\\n\\nw\\n' | fdisk " + Quote(dir / "part.img") + " >/dev/null").status, 0);
   const Output out = Shell(Vorsk("--image " + Quote(dir / "part.img") + " --dest " + Quote(mnt) + " dump --store img0 --partition img0p1"));
   EXPECT_EQ(out.status, 1) << out.text;
-  EXPECT_NE(out.text.find("WriteFile failed with error 28: No space left on device"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("WriteFile failed with error 112: No space left on device"), std::string::npos) << out.text;
   const std::string image = mnt + "/img0_img0p1_0_50331648.img";
   EXPECT_FALSE(fs::exists(image)) << "never a partial file under the finished name";
   const std::string part = image + ".part";
