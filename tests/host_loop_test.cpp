@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
+#include <memory>
 
 #include "platform/linux/host_folders.h"
 #include "tests/host_fixture.h"
@@ -145,6 +148,39 @@ TEST_F(HostLoop, AFullDestinationIsAWriteFailureNeverDone) {
   EXPECT_EQ(s.BoxTexts(), (std::vector<CString>{u"WriteFile failed with error 112: No space left on device",
                                                 u"Done with errors.\nResulting file may be compromised!"}));
   EXPECT_EQ(host->OpenHandles(), 0u);
+}
+
+TEST_F(HostLoop, DestFoldersAreTheOnlyCandidatesAndAReadOnlyOneIsRefused) {
+  SKIP_WITHOUT_LOOPS();
+  ATTACH_OR_SKIP(30720);
+  // The mounted ext4 would be the destination; with --dest elsewhere it is not even a folder.
+  const std::string out = dir / "out";
+  std::filesystem::create_directories(out);
+  HostOptions o;
+  o.onlyDevices = {src->Name(), dst->Name()};
+  o.home = "";
+  o.dests = {out};
+  std::string error;
+  auto host = HostServices::Create(o, error);
+  ASSERT_TRUE(host) << error;
+  std::vector<std::string> folders;
+  for (const HostStore& s : host->Stores()) {
+    if (!s.folder.empty()) folders.push_back(s.folder);
+  }
+  EXPECT_EQ(folders, std::vector<std::string>{FolderFromPath(out)});
+  AnySession s;
+  s.Run(*host, DumpScript(CString::FromUtf8(src->Name()), PartitionSteps(1)));
+  EXPECT_EQ(s.BoxTexts(), std::vector<CString>{u"Done"}) << s.Panel();
+  const std::string file = src->Name() + "_" + src->Name() + "p2_0_4194304.img";
+  ExpectSameBytes(source, 4096 * 512, 8192 * 512, out + "/" + file);
+  EXPECT_FALSE(std::filesystem::exists(mnt + "/" + file));
+
+  // A read-only mount is refused at start, even for root, who may write anywhere else.
+  const Output ro = Shell("mount -o remount,ro " + Quote(mnt));
+  ASSERT_EQ(ro.status, 0) << ro.text;
+  o.dests = {mnt};
+  EXPECT_FALSE(HostServices::Create(o, error));
+  EXPECT_EQ(error, "--dest " + mnt + ": cannot write there: Read-only file system");
 }
 
 TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThem) {
