@@ -183,6 +183,37 @@ TEST_F(HostLoop, DestFoldersAreTheOnlyCandidatesAndAReadOnlyOneIsRefused) {
   EXPECT_EQ(error, "--dest " + mnt + ": cannot write there: Read-only file system");
 }
 
+// A block device keeps its own page cache, apart from its backing file's, for as long as somebody holds
+// it open: a byte changed in the loop device's backing file is then on the "medium" but not in the
+// device's cached pages, as after a write that bypassed this machine's cache.
+TEST_F(HostLoop, VerifyReadsTheStorePastThePageCache) {
+  SKIP_WITHOUT_LOOPS();
+  ATTACH_OR_SKIP(4096);
+  const std::string image = dir / "p2.img";
+  {
+    const std::string bytes = FileSlice(source, 4096 * 512, 8192 * 512);
+    std::ofstream(image, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string verify = Quote(VORSK_EXE) + " --no-udisks verify --store " + src->Name() + " --start 4096 " + Quote(image);
+  const Output same = Shell(verify);
+  ASSERT_EQ(same.status, 0) << same.text;
+  // Hold the device open with its sectors cached, then change byte 1000 of the partition in the file only.
+  const int held = ::open(src->Node().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  std::shared_ptr<void> close(nullptr, [&](void*) { ::close(held); });
+  std::vector<char> all(kSourceSectors * 512);
+  ASSERT_EQ(::pread(held, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+  const off_t changed = 4096 * 512 + 1000;
+  ASSERT_EQ(Shell("printf X | dd of=" + Quote(source) + " bs=1 seek=" + std::to_string(changed) +
+                  " conv=notrunc status=none").status, 0);
+  char cached = 0;
+  ASSERT_EQ(::pread(held, &cached, 1, changed), 1);
+  if (cached == 'X') GTEST_SKIP() << "this kernel's loop device shows the change through its cache";
+  const Output after = Shell(verify);
+  EXPECT_EQ(after.status, 1) << after.text;
+  EXPECT_NE(after.text.find("differs at byte 1000 of the image"), std::string::npos) << after.text;
+}
+
 TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThem) {
   SKIP_WITHOUT_LOOPS();
   if (Shell("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is not installed";
