@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -402,6 +403,32 @@ TEST_P(ServicesContract, TheDialogTakesAShortWriteInEitherFormForAFailedWrite) {
   EXPECT_EQ(s.BoxTexts()[0].str().rfind(u"WriteFile failed with error 112: ", 0), 0u) << s.BoxTexts()[0];
   EXPECT_EQ(s.BoxTexts()[1], CString(u"Done with errors.\nResulting file may be compromised!"));
   EXPECT_EQ(b.openHandles(), 0u);
+}
+
+// A file system without Unix modes still takes the image: fusefat answers fchmod with ENOSYS, the kernel's
+// FAT driver with EPERM. Any other failure of fchmod still fails the create.
+TEST(HostFiles, AFileSystemWithoutModesStillTakesTheImage) {
+  struct Case {
+    int error;
+    bool created;
+  } cases[] = {{ENOSYS, true}, {EPERM, true}, {EOPNOTSUPP, true}, {EIO, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    TempDir dir;
+    std::filesystem::create_directories(dir / "card");
+    WriteDiskImage(dir / "disk.img", kSectors, kTable);
+    Backend b = MakeHost(dir, Medium::Healthy);
+    ASSERT_TRUE(b.sys);
+    SyscallFaults faults({{1, true, SyscallAction::Fail, c.error, {Syscall::Fchmod}}});
+    const HANDLE f = b.sys->CreateFile(CString(u"\\") + b.folder + u"\\out.img", GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(f != 0 && f != INVALID_HANDLE_VALUE, c.created);
+    EXPECT_EQ(faults.Injected().size(), 1u) << "fchmod was asked";
+    if (f != 0 && f != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(b.sys->CloseHandle(f), 1);
+    }
+    EXPECT_EQ(b.openHandles(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServicesContract,

@@ -295,7 +295,13 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
     Sys().close(fd);
     return Fail(error == EWOULDBLOCK ? static_cast<int>(ERROR_SHARING_VIOLATION) : error), INVALID_HANDLE_VALUE;
   }
-  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || Sys().fchmod(fd, 0600) != 0 ||
+  // A file system without Unix modes (FAT: ENOSYS through fusefat, EPERM from the kernel's driver) keeps
+  // the file as its mount says; the image is written all the same.
+  const auto modeKept = [fd] {
+    if (Sys().fchmod(fd, 0600) == 0) return true;
+    return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP;
+  };
+  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || !modeKept() ||
       (disposition == CREATE_ALWAYS && Sys().ftruncate(fd, 0) != 0)) {
     const int error = errno;
     Sys().close(fd);
