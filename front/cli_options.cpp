@@ -98,7 +98,7 @@ Options:
   --compress none|zstd[:LEVEL]   zstd: write IMAGE.zst, a zstd stream at LEVEL 1 to 22 (default 3)
   --split SIZE                   write pieces IMAGE.000, IMAGE.001, ... of at most SIZE bytes (K, M, G:
                                  powers of 1024); without it, only where the folder's file system cannot
-                                 hold the image (FAT: 4 GiB - 1 byte)
+                                 hold the image (FAT: 4 GiB - 4 MiB; through fusefat 2 GiB - 4 MiB)
   --rescue                       go on past unreadable sectors: read a failed block again sector by
                                  sector, fill what stays unreadable with zeros, keep IMAGE.map (GNU
                                  ddrescue's mapfile) beside the image, and resume from it when run again

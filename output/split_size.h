@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
-// The pieces of an image on FAT: 4 GiB less 4 MiB. FAT holds files of 4 GiB less one byte, but a FUSE FAT
-// driver (fusefat) refuses writes past about 4093 MiB; 4 MiB less keeps clear of that, and keeps every
-// piece a whole number of blocks of up to 4 MiB.
+// The pieces of an image on FAT: 4 GiB less 4 MiB. FAT holds files of 4 GiB less one byte; 4 MiB less
+// keeps every piece a whole number of blocks of up to 4 MiB.
 inline constexpr std::uint64_t kFatPieceBytes = 0xFFC00000ull;
+// The pieces through fusefat, the FUSE FAT driver: 2 GiB less 4 MiB. Its files end at 2 GiB: a write at
+// byte 2^31 fails with EPERM.
+inline constexpr std::uint64_t kFuseFatPieceBytes = 0x7FC00000ull;
 
 // The smallest piece `--split` accepts.
 inline constexpr std::uint64_t kMinPieceBytes = 512;

@@ -18,6 +18,8 @@ bool IsFat(const std::string& type) {
          type == "fuseblk.fusefat" || type == "fuse.fatfs";
 }
 
+bool IsFuseFat(const std::string& type) { return type == "fuse.fusefat" || type == "fuseblk.fusefat"; }
+
 bool KeepsNoHoles(const std::string& type) {
   return IsFat(type) || type == "exfat" || type == "fuse.exfat" || type == "fuseblk.exfat" ||
          type == "fuseblk";  // a FUSE driver of a block device that does not say which: zeros are never wrong
@@ -38,7 +40,7 @@ FolderLimits LimitsOfFileSystem(const std::string& fsType, long fileSizeBits) {
   limits.holes = !KeepsNoHoles(fsType);
   // pathconf says 32 for FAT, but also for file systems it does not know (tmpfs among them): only the driver's
   // name makes it FAT.
-  if (IsFat(fsType)) limits.maxFileBytes = kFatPieceBytes;
+  if (IsFat(fsType)) limits.maxFileBytes = IsFuseFat(fsType) ? kFuseFatPieceBytes : kFatPieceBytes;
   if (IsFat(fsType) && fileSizeBits > 0 && fileSizeBits < 32) {
     limits.maxFileBytes = (std::uint64_t{1} << fileSizeBits) - 1;
   }

@@ -7,37 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "output/split_size.h"
+#include "tests/host_shell.h"
 #include "tests/session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Output {
-  int status = -1;
-  std::string text;
-};
-
-Output Shell(const std::string& command) {
-  Output out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.text.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string WhyCannot(std::initializer_list<const char*> tools) {
   if (::geteuid() != 0) return "not root: mounting file systems needs root";
@@ -165,33 +145,47 @@ TEST_F(CompactOnRealFileSystems, ADestinationThatFillsUpReportsItAndKeepsThePart
                   " " + Quote(part)).status, 0);
 }
 
-// Disabled: through fusefat this dump ends with "WriteFile failed with error 1: Operation not permitted"
-// near the first piece's end (4 GiB less 4 MiB), although smaller split dumps through fusefat pass and
-// fusefat itself fails writes past about 4093 MiB. Run it with --gtest_also_run_disabled_tests; it lists
-// the folder when it fails.
-TEST_F(CompactOnRealFileSystems, DISABLED_Fat32GetsADumpOfMoreThan4GiBAsPiecesThatCatRestores) {
+// fusefat's files end at 2 GiB (a write at byte 2^31 fails with EPERM), so a folder it mounts gets pieces
+// of 2 GiB less 4 MiB: three for a dump just past what one FAT file could hold. It writes every zero (FAT
+// keeps no holes) through a FUSE driver: the one big test, run once, in the normal build.
+TEST_F(CompactOnRealFileSystems, Fat32GetsADumpOfMoreThan4GiBAsPiecesThatCatRestores) {
 #ifdef VORSK_SANITIZED
   GTEST_SKIP() << "the 4 GiB FAT32 dump runs once, in the normal build";
 #endif
-  SKIP_UNLESS_CAN("mkfs.vfat", "fusefat", "fusermount");
+  SKIP_UNLESS_CAN("mkfs.vfat", "fusefat", "fusermount", "mtype");
   if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
   constexpr std::uint64_t kMiB = 1 << 20;
   constexpr std::uint64_t kBytes = 4096 * kMiB + kMiB;  // just past what one FAT file holds
   const std::string source = dir / "src.img";
-  // Data at the start, across the end of the first piece and the 4 GiB boundary, and at the end; zeros
-  // (a sparse file) between.
-  WriteSource(source, kBytes, {{0, kMiB}, {kFatPieceBytes - 4096, 8192}, {4096 * kMiB - kMiB / 2, kMiB}, {kBytes - 4096, 4096}});
-  ASSERT_EQ(Shell("truncate -s 4200M " + Quote(dir / "fat.img") + " && mkfs.vfat -F 32 " + Quote(dir / "fat.img")).status, 0);
-  MountedImage fat("fusefat -o rw+,big_writes " + Quote(dir / "fat.img"), mnt, true);
-  if (!fat.Error().empty()) GTEST_SKIP() << "fusefat did not mount: " << fat.Error();
-
-  const Output out = Shell(Vorsk("--image " + Quote(source) + " --dest " + Quote(mnt) + " dump --store img0"));
-  ASSERT_EQ(out.status, 0) << out.text << Shell("ls -la " + Quote(mnt)).text;
-  const std::string image = mnt + "/img0_0_" + std::to_string(kBytes) + ".img";
-  EXPECT_FALSE(fs::exists(image));
-  ASSERT_TRUE(fs::exists(image + ".000") && fs::exists(image + ".001")) << out.text;
-  EXPECT_FALSE(fs::exists(image + ".002"));
-  EXPECT_EQ(fs::file_size(image + ".000"), kFatPieceBytes) << "under 4 GiB, clear of fusefat's limit";
-  EXPECT_EQ(fs::file_size(image + ".001"), kBytes - kFatPieceBytes);
-  EXPECT_EQ(Shell("cat " + Quote(image) + ".0* | cmp - " + Quote(source)).status, 0);
+  constexpr std::uint64_t kPiece = kFuseFatPieceBytes;
+  // Data at the start, across the ends of the first two pieces and the 4 GiB boundary, and at the end;
+  // zeros (a sparse file) between.
+  WriteSource(source, kBytes, {{0, kMiB}, {kPiece - 4096, 8192}, {2 * kPiece - 4096, 8192},
+                               {4096 * kMiB - kMiB / 2, kMiB}, {kBytes - 4096, 4096}});
+  const std::string fatImage = dir / "fat.img";
+  ASSERT_EQ(Shell("truncate -s 4200M " + Quote(fatImage) + " && mkfs.vfat -F 32 " + Quote(fatImage)).status, 0);
+  const std::string name = "img0_0_" + std::to_string(kBytes) + ".img";
+  const std::vector<std::uint64_t> sizes = {kPiece, kPiece, kBytes - 2 * kPiece};
+  {
+    MountedImage fat("fusefat -o rw+,big_writes " + Quote(fatImage), mnt, true);
+    if (!fat.Error().empty()) GTEST_SKIP() << "fusefat did not mount: " << fat.Error();
+    const Output out = Shell(Vorsk("--image " + Quote(source) + " --dest " + Quote(mnt) + " dump --store img0"));
+    ASSERT_EQ(out.status, 0) << out.text << Shell("ls -la " + Quote(mnt)).text;
+    const std::string image = mnt + "/" + name;
+    EXPECT_FALSE(fs::exists(image));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::string piece = image + ".00" + std::to_string(i);
+      ASSERT_TRUE(fs::exists(piece)) << out.text << Shell("ls -la " + Quote(mnt)).text;
+      EXPECT_EQ(fs::file_size(piece), sizes[i]) << piece;
+      EXPECT_LT(fs::file_size(piece), 4096 * kMiB) << piece;
+      EXPECT_NE(ReadFileBytes(image + ".sha256").find("  " + name + ".00" + std::to_string(i) + "\n"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(image + ".003"));
+  }
+  // Read back from the FAT image itself once fusefat is gone: fusefat walks a file's cluster chain on every
+  // read, so reading 4 GiB through it takes many minutes; mtools reads the chain once.
+  std::string pieces;
+  for (std::size_t i = 0; i < sizes.size(); ++i) pieces += "mtype -i " + Quote(fatImage) + " ::" + name + ".00" + std::to_string(i) + "; ";
+  EXPECT_EQ(Shell("export MTOOLS_SKIP_CHECK=1; { " + pieces + "} | cmp - " + Quote(source)).status, 0)
+      << "the pieces together are the store";
 }

@@ -18,8 +18,9 @@ TEST(FolderLimits, FatDriversLimitFilesAndKeepNoHoles) {
   const Case cases[] = {
       {"vfat", 32, kFatPieceBytes, false},
       {"msdos", 32, kFatPieceBytes, false},
-      {"fuse.fusefat", 32, kFatPieceBytes, false},
-      {"fuse.fusefat", 0, kFatPieceBytes, false},  // pathconf said nothing: the driver's name decides
+      {"fuse.fusefat", 32, kFuseFatPieceBytes, false},  // fusefat's files end at 2 GiB
+      {"fuse.fusefat", 0, kFuseFatPieceBytes, false},   // pathconf said nothing: the driver's name decides
+      {"fuse.fatfs", 32, kFatPieceBytes, false},
       {"exfat", 64, kNone, false},
       {"fuseblk", 32, kNone, false},
       {"ext4", 64, kNone, true},
