@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "front/cli_options.h"
+#include "front/console.h"
 #include "front/headless_run.h"
 #include "front/sources.h"
 #include "front/verify.h"
@@ -18,11 +19,8 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions options;
-  if (argc > 0 && argv[0]) {
-    const std::string self = argv[0];
-    const size_t slash = self.find_last_of('/');
-    options.title = slash == std::string::npos ? self : self.substr(slash + 1);
-  }
+  PrepareConsole();
+  if (argc > 0 && argv[0]) options.title = ProgramTitle(argv[0]);
   std::string error;
   if (!ParseCli(args, options, error)) {
     std::cerr << "vorsk: " << error << "\n";

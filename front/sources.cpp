@@ -1,7 +1,7 @@
 // Choosing the services for the source the user named.
 #include "front/sources.h"
 
-#include "platform/linux/host_services.h"
+#include "front/host_source.h"
 #include "platform/sim/demo_device.h"
 #include "platform/sim/device_file.h"
 #include "platform/sim/sim_services.h"
@@ -15,12 +15,8 @@ std::unique_ptr<StorageServices> MakeServices(const CliOptions& options, std::st
       if (!LoadDeviceFile(options.simFile, device, error)) return nullptr;
       return std::make_unique<SimServices>(std::move(device));
     }
-    case SourceKind::Host: {
-      HostOptions host;
-      host.images = options.images;
-      host.dests = options.dests;
-      return HostServices::Create(host, error);
-    }
+    case SourceKind::Host:
+      return MakeHostServices(options, error);
   }
   error = "unknown source";
   return nullptr;
