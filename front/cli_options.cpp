@@ -57,6 +57,7 @@ Sources (default: this machine's block devices and the --image files):
   --sim FILE                     a simulated device described in a JSON device file
   --image FILE                   add a disk image file as a store (repeatable)
   --dest DIR                     add DIR as a destination folder candidate (repeatable)
+  --no-udisks                    never ask UDisks2 to open a device this user may not read
 
 Options:
   --trace                        print JSON Lines on stdout: panel texts, boxes, control states
@@ -109,6 +110,8 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       std::string dest;
       if (!value(dest)) return false;
       o.dests.push_back(dest);
+    } else if (a == "--no-udisks") {
+      o.noUdisks = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (o.command == CommandKind::Act && !a.empty() && a[0] != '-') {

@@ -13,6 +13,7 @@ struct CliOptions {
   std::string simFile;               // --sim FILE
   std::vector<std::string> images;   // --image FILE (repeatable): disk images as stores of the host
   std::vector<std::string> dests;    // --dest DIR (repeatable): extra destination folders on the host
+  bool noUdisks = false;             // --no-udisks: never ask UDisks2 for a device the user may not read
   bool trace = false;                // --trace: JSON Lines on stdout
   CommandKind command = CommandKind::None;
   std::vector<std::string> actions;  // act: the actions, checked for form

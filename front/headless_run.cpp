@@ -6,6 +6,7 @@
 #include "app/dump_app.h"
 #include "front/json_text.h"
 #include "front/metered_services.h"
+#include "front/panel_lines.h"
 #include "front/terminal_progress.h"
 #include "res/resource.h"
 #include "toolkit/headless/headless_backend.h"
@@ -30,20 +31,38 @@ class Printer : public HeadlessObserver {
       m_out << "{\"panel\":" << JsonString(text) << "}\n";
       m_out.flush();
     } else if (m_shown && text != m_lastPanel) {
-      Print(text);
+      CString added;
+      if (AppendedLines(m_lastPanel, text, added)) {
+        // Lines added to the panel continue the panel printed last, as they do in the window.
+        m_progress.Finish();
+        m_out << added.ToUtf8() << "\n";
+        m_out.flush();
+        m_lastPanel = text;
+      } else {
+        Print(text);
+      }
     }
   }
 
+  // A whole panel, after a blank line that ends the previous one.
   void Print(const CString& panel) {
     m_progress.Finish();
-    m_out << panel.ToUtf8() << "\n\n";
+    EndBlock();
+    m_out << panel.ToUtf8() << "\n";
     m_out.flush();
     m_lastPanel = panel;
+    m_blockOpen = true;
+  }
+
+  void EndBlock() {
+    if (m_blockOpen) m_out << "\n";
+    m_blockOpen = false;
   }
 
   void OnBox(const RecordedBox& box) override {
     m_progress.Finish();
     if (box.text == CString(u"Done")) m_done = true;
+    EndBlock();
     if (m_trace) {
       m_out << "{\"box\":{\"text\":" << JsonString(box.text) << ",\"caption\":" << JsonString(box.caption)
             << ",\"flags\":" << box.flags << "}}\n";
@@ -57,6 +76,7 @@ class Printer : public HeadlessObserver {
 
   void OnClosed(int) override {
     m_progress.Finish();
+    EndBlock();
     if (m_trace) m_out << "{\"closed\":true}\n";
     m_out.flush();
   }
@@ -93,6 +113,7 @@ class Printer : public HeadlessObserver {
   TerminalProgress m_progress;
   CString m_lastPanel;
   bool m_shown = false;
+  bool m_blockOpen = false;  // a panel printed without its closing blank line yet
   bool m_done = false;
 };
 

@@ -1,11 +1,25 @@
-// This machine's stores on Linux: block devices, image files, mounted file systems.
+// This machine's stores on Linux: block devices, image files, mounted file systems, UDisks2 for a device
+// the user may not read.
 #include "front/host_source.h"
 
-#include "platform/linux/host_services.h"
+#include <set>
 
-std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error) {
+#include "platform/linux/host_services.h"
+#include "platform/linux/udisks/udisks_open.h"
+
+std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error, NoticeSink notice) {
   HostOptions host;
   host.images = options.images;
   host.dests = options.dests;
+  // A device the user may not read is asked of UDisks2, which lets polkit decide. The dialog may say
+  // only that the store cannot be opened: the reason goes to the notices, once.
+  if (!options.noUdisks) {
+    auto told = std::make_shared<std::set<std::string>>();
+    host.openDenied = [notice, told](const std::string& device) {
+      FallbackOpen opened = OpenThroughUdisks(device);
+      if (opened.fd < 0 && notice && told->insert(opened.reason).second) notice(opened.reason);
+      return opened;
+    };
+  }
   return HostServices::Create(host, error);
 }

@@ -3,7 +3,7 @@
 
 #include "platform/windows/windows_services.h"
 
-std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error) {
+std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error, NoticeSink) {
   WindowsHostOptions host;
   host.images = options.images;
   host.dests = options.dests;

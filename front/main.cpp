@@ -11,6 +11,7 @@
 #include "front/sources.h"
 #include "front/verify.h"
 #include "front/window_run.h"
+#include "output/output_services.h"
 
 #ifndef VORSK_VERSION
 #define VORSK_VERSION "1.3"
@@ -44,16 +45,18 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  auto services = MakeServices(options, error);
+  auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });
   if (!services) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;
   }
-  if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    return RunWindow(options, *services, std::cout, std::cerr);
-  }
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  return RunHeadless(options, *services, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable.
+  OutputServices output(*services);
+  if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
+    return RunWindow(options, output, std::cout, std::cerr);
+  }
+  return RunHeadless(options, output, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
 }

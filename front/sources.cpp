@@ -6,7 +6,7 @@
 #include "platform/sim/device_file.h"
 #include "platform/sim/sim_services.h"
 
-std::unique_ptr<StorageServices> MakeServices(const CliOptions& options, std::string& error) {
+std::unique_ptr<StorageServices> MakeServices(const CliOptions& options, std::string& error, NoticeSink notice) {
   switch (options.source) {
     case SourceKind::Demo:
       return std::make_unique<SimServices>(DemoDevice("vorsk-demo"));
@@ -16,7 +16,7 @@ std::unique_ptr<StorageServices> MakeServices(const CliOptions& options, std::st
       return std::make_unique<SimServices>(std::move(device));
     }
     case SourceKind::Host:
-      return MakeHostServices(options, error);
+      return MakeHostServices(options, error, notice);
   }
   error = "unknown source";
   return nullptr;

@@ -1,5 +1,6 @@
 // The window front end on wxWidgets: the application on the window backend, traced on request.
 #include <map>
+#include <string>
 
 #include "app/dump_app.h"
 #include "front/headless_run.h"
@@ -16,15 +17,18 @@ class WindowTrace : public WxObserver {
  public:
   explicit WindowTrace(std::ostream& out) : m_out(out) {}
 
-  void OnShown(const std::map<int, PixelRect>& rects) override {
+  void OnShown(const std::map<int, PixelRect>& rects, const PixelRect& client) override {
+    auto json = [](const PixelRect& r) {
+      return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+             std::to_string(r.height) + "]";
+    };
     m_out << "{\"shown\":{";
     bool first = true;
     for (const auto& [id, r] : rects) {
-      m_out << (first ? "" : ",") << "\"" << id << "\":[" << r.x << "," << r.y << "," << r.width << "," << r.height
-            << "]";
+      m_out << (first ? "" : ",") << "\"" << id << "\":" << json(r);
       first = false;
     }
-    m_out << "}}\n";
+    m_out << "},\"client\":" << json(client) << "}\n";
     m_out.flush();
   }
   void OnText(int id, const CString& text) override {

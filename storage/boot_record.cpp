@@ -1,6 +1,9 @@
 // Boot record entries, and ReadBootRecord: sector 0 of the selected store into the partition rows.
 #include "storage/boot_record.h"
 
+#include <algorithm>
+
+#include "storage/gpt.h"
 #include "storage/units.h"
 #include "toolkit/wide_format.h"
 #include "ui/dump_dlg.h"
@@ -67,14 +70,24 @@ int CDumpDlg::ReadBootRecord() {
     return 0;
   }
 
-  // The table has four rows; a store that reports more partitions has the first four parsed.
-  for (DWORD i = 0; i < m_storePartCount[m_selStore] && i < static_cast<DWORD>(kMaxPartitions); ++i) {
-    const BootEntry entry = ParseBootEntry(m_sectorBuf, static_cast<int>(i));
-    m_partType[i] = entry.type;
-    m_partStart[i] = entry.start;
-    m_mbrSectors[i] = entry.sectors;
+  // A protective entry stands for a GUID partition table behind it; otherwise the four entries are the
+  // table, parsed as far as the store's partition count goes.
+  int result = 1;
+  if (HasProtectiveEntry(m_sectorBuf)) {
+    result = ReadGptRows(store, info.di_bytes_per_sect);
+  } else {
+    const DWORD rows = std::min<DWORD>(m_storePartCount[m_selStore], kBootEntries);
+    for (DWORD i = 0; i < rows; ++i) {
+      const BootEntry entry = ParseBootEntry(m_sectorBuf, static_cast<int>(i));
+      m_partType[i] = entry.type;
+      m_partTypeName[i] = CString();
+      m_partStart[i] = entry.start;
+      m_mbrSectors[i] = entry.sectors;
+    }
+    m_bootRows = static_cast<int>(rows);
+    m_bootIsGpt = false;
   }
-  m_bootRecordStore = m_selStore;
+  if (result) m_bootRecordStore = m_selStore;
   m_sys.CloseHandle(store);
-  return 1;
+  return result;
 }

@@ -34,9 +34,10 @@ void CDumpDlg::OnHidden() {
     return;
   }
 
-  const int rows = static_cast<int>(std::min<DWORD>(m_storePartCount[m_selStore], kMaxPartitions));
+  // The rows that the read filled: the boot record's entries up to the partition count, or a GUID
+  // partition table's used entries.
   CString text;
-  const std::vector<HiddenRegion> regions = FindHiddenRegions(m_partStart, m_mbrSectors, rows);
+  const std::vector<HiddenRegion> regions = FindHiddenRegions(m_partStart, m_mbrSectors, m_bootRows);
   for (const HiddenRegion& region : regions) {
     m_hiddenStart = region.start;
     m_hiddenSectors = region.sectors;

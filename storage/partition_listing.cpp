@@ -1,4 +1,7 @@
 // OnPartition: partition mode; the chosen partition's details, or the store's partitions listed afresh.
+#include <algorithm>
+
+#include "storage/boot_record.h"
 #include "storage/record_text.h"
 #include "toolkit/wide_format.h"
 #include "ui/dump_dlg.h"
@@ -22,7 +25,9 @@ void CDumpDlg::OnPartition() {
     m_txtInfo.SetWindowText(CString(u"Partition name:\t") + m_partName[p] + u"\n" +
                             Format(u"St. sector:\t\t0x%X\n", m_partStart[p]) +
                             Format(u"Sectors:\t\t0x%X \n", m_partSectors[p]) +
-                            Format(u"Partition type:\t\t0x%X \n", m_partType[p]) + u"File System:\t\t" +
+                            (m_partTypeName[p].IsEmpty() ? Format(u"Partition type:\t\t0x%X \n", m_partType[p])
+                                                         : CString(u"Partition type:\t\t") + m_partTypeName[p] + u" \n") +
+                            u"File System:\t\t" +
                             m_partFileSys[p]);
     return;
   }
@@ -46,14 +51,16 @@ void CDumpDlg::OnPartition() {
     m_sys.CloseHandle(store);
     return;
   }
-  // The table has four rows: a fifth and later partition is neither stored nor listed.
-  for (int i = 0;;) {
+  // Rows are filled up to the table's capacity; the list shows those that the boot record's table describes
+  // (four at most on a boot record), so that every listed partition has a known first sector.
+  int enumerated = 0;
+  for (;;) {
+    const int i = enumerated++;
     m_partName[i] = FieldText(info.szPartitionName);
     m_partFileSys[i] = FieldText(info.szFileSys);
     m_partSectors[i] = static_cast<DWORD>(info.snNumSectors);
     m_partType[i] = info.bPartType;
-    m_cbPart.AddString(m_partName[i]);
-    if (++i == kMaxPartitions) break;
+    if (enumerated == kMaxPartitions) break;
     if (m_sys.FindNextPartition(search, &info) != 1) {
       // The search ends with "no more items"; any other reason cut the list short and is shown.
       if (m_sys.GetLastError() != ERROR_NO_MORE_ITEMS) ReportApiError(u"FindNextPartition");
@@ -64,5 +71,7 @@ void CDumpDlg::OnPartition() {
   m_txtInfo.SetWindowText(u"Please select a partition...");
   m_sys.FindClosePartition(search);
   m_sys.CloseHandle(store);
-  ReadBootRecord();
+  const int read = ReadBootRecord();
+  const int listed = std::min(enumerated, read && m_bootIsGpt ? m_bootRows : kBootEntries);
+  for (int i = 0; i < listed; ++i) m_cbPart.AddString(m_partName[i]);
 }

@@ -54,6 +54,11 @@ class StorageServices {
   virtual BOOL FlushFileBuffers(HANDLE file) = 0;
   // Closes any handle from OpenStore or CreateFile.
   virtual BOOL CloseHandle(HANDLE handle) = 0;
+  // Renames the file `existing` to `newName`, both paths as CreateFile's and in the same folder. With
+  // MOVEFILE_REPLACE_EXISTING a file that has the new name is replaced in one step (the name holds the old
+  // file or the new one, never neither); without it that fails with ERROR_ALREADY_EXISTS. With
+  // MOVEFILE_WRITE_THROUGH it returns once the rename itself is on stable storage.
+  virtual BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) = 0;
 
   // Free space at a folder ("Storage Card"): bytes free to this program, total bytes, total free bytes.
   virtual BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,

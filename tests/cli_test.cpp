@@ -5,6 +5,7 @@
 
 #include "front/cli_options.h"
 #include "front/headless_run.h"
+#include "front/panel_lines.h"
 #include "front/terminal_progress.h"
 #include "front/verify.h"
 #include "session.h"
@@ -43,6 +44,7 @@ TEST(Cli, Parsing) {
       {"--sim dev.json --trace act store=DSK1: full partition part=Part00 part-index=0 store-index=1 hidden save", ""},
       {"--demo dump --store DSK1: --partition Part00", ""},
       {"--image a.img --image b.img --dest /mnt list", ""},
+      {"--no-udisks --image a.img dump --store img0", ""},
       {"--demo verify --store DSK1: --start 63 x.img", ""},
       {"--help", ""},
       {"", ""},
@@ -125,6 +127,47 @@ TEST(Cli, DumpThatEndsWithErrorsExitsWithOne) {
   EXPECT_EQ(r.code, kExitFailed);
   EXPECT_NE(r.out.find("[Error]\nIOCTL_DISK_READ failed with error 23"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Done with errors."), std::string::npos);
+}
+
+TEST(Cli, AppendedLines) {
+  struct Case {
+    const char* name;
+    const char16_t* before;
+    const char16_t* after;
+    const char16_t* added;  // nullptr: not an append
+  } cases[] = {
+      {"one line added", u"Please wait...", u"Please wait...\nRead/Write", u"Read/Write"},
+      {"two lines added", u"a\nb", u"a\nb\nc\nd", u"c\nd"},
+      {"before ends with a line feed", u"a\n", u"a\nb", u"b"},
+      {"an empty line added", u"a", u"a\n", u""},
+      {"last line continued", u"Please wait", u"Please wait...", nullptr},
+      {"text changed", u"Selected store:\tDSK1:", u"Selected store:\tDSK2:", nullptr},
+      {"text shortened", u"a\nb", u"a", nullptr},
+      {"same text", u"a", u"a", nullptr},
+      {"nothing before", u"", u"a", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CString added(u"unchanged");
+    EXPECT_EQ(AppendedLines(c.before, c.after, added), c.added != nullptr);
+    EXPECT_EQ(added, CString(c.added ? c.added : u"unchanged"));
+  }
+}
+
+// A dump prints each panel once; the buffer-size line joins the panel it was added to.
+TEST(Cli, DumpPrintsAddedPanelLinesOnly) {
+  TempDir dir;
+  SimServices sim(NandAndCard(dir));
+  const Result r = RunCli(sim, "dump --store DSK1: --partition Part01");
+  EXPECT_EQ(r.code, kExitDone);
+  const std::string tail =
+      "Saving partition Part01 to folder Storage Card\nFile name: DSK1_Part01_0_1048576.img\n\nPlease wait...\n"
+      "Read/Write buffer size: 0x100000(1.2MB)\n\n[vorsk]\nDone\n\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_EQ(r.out.find("Saving partition"), r.out.rfind("Saving partition")) << r.out;
+  EXPECT_NE(r.out.find("Stores found:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Please select a store...\n\nStore:  DSK1:"), std::string::npos) << r.out;
 }
 
 TEST(Cli, ProgressLine) {

@@ -73,6 +73,10 @@ class FaultInjector : public StorageServices {
     return Pass(m_in.FlushFileBuffers(f));
   }
   BOOL CloseHandle(HANDLE h) override { return Closed(h, m_in.CloseHandle(h)); }
+  BOOL MoveFileEx(const CString& e, const CString& n, DWORD f) override {
+    if (Inject("MoveFileEx")) return 0;
+    return Pass(m_in.MoveFileEx(e, n, f));
+  }
   BOOL GetDiskFreeSpaceEx(const CString& f, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) override {
     if (Inject("GetDiskFreeSpaceEx")) return 0;
     return Pass(m_in.GetDiskFreeSpaceEx(f, a, b, c));

@@ -3,54 +3,20 @@
 // (these need root and loop devices; elsewhere each says why and skips); and the program's command line
 // on this machine as it is.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/linux/host_folders.h"
 #include "tests/host_fixture.h"
+#include "tests/host_shell.h"
 
 namespace {
-
-struct Output {
-  int status = -1;
-  std::string text;
-};
-
-// Runs a shell command; its exit status and what it printed (stdout and stderr).
-Output Shell(const std::string& command) {
-  Output out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.text.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Why loop devices cannot be used here, or empty when they can.
-std::string WhyNoLoops() {
-  if (::geteuid() != 0) return "not root: loop devices, partition nodes and mounts need root";
-  if (!std::filesystem::exists("/dev/loop-control")) return "no /dev/loop-control: this kernel has no loop devices";
-  for (const char* tool : {"losetup", "partx", "mkfs.ext4", "mount", "umount"}) {
-    if (Shell(std::string("command -v ") + tool).status != 0) return std::string(tool) + " is not installed";
-  }
-  if (Shell("losetup -f").status != 0) return "no free loop device";
-  return {};
-}
-
-#define SKIP_WITHOUT_LOOPS()               \
-  do {                                     \
-    const std::string why = WhyNoLoops();  \
-    if (!why.empty()) GTEST_SKIP() << why; \
-  } while (0)
 
 // Attaches and mounts, or skips the test with the kernel's reason.
 #define ATTACH_OR_SKIP(sectors)                                                 \
@@ -58,34 +24,6 @@ std::string WhyNoLoops() {
     const std::string refused = Attach(sectors);                                \
     if (!refused.empty()) GTEST_SKIP() << "the kernel did not go along: " << refused; \
   } while (0)
-
-// An image attached as a loop device with partition nodes; detached again whatever happens.
-class LoopDevice {
- public:
-  LoopDevice(const std::string& file, bool readOnly) {
-    const Output out = Shell(std::string("losetup -f --show ") + (readOnly ? "-r " : "") + Quote(file));
-    if (out.status != 0) {
-      m_error = "losetup: " + out.text;
-      return;
-    }
-    m_node = out.text.substr(0, out.text.find('\n'));
-    const Output parts = Shell("partx -a " + m_node);
-    if (parts.status != 0) m_error = "partx -a: " + parts.text;
-  }
-  ~LoopDevice() {
-    if (m_node.empty()) return;
-    Shell("partx -d " + m_node);
-    Shell("losetup -d " + m_node);
-  }
-  const std::string& Error() const { return m_error; }
-  const std::string& Node() const { return m_node; }                      // "/dev/loop3"
-  std::string Name() const { return m_node.substr(m_node.rfind('/') + 1); }  // "loop3"
-  std::string Partition(int n) const { return m_node + "p" + std::to_string(n); }
-
- private:
-  std::string m_node;
-  std::string m_error;
-};
 
 // A file system mounted on a directory; unmounted again whatever happens.
 class Mounted {
@@ -105,14 +43,6 @@ class Mounted {
   std::string m_error;
 };
 
-// `cmp` of `length` bytes of `source` from `offset` against the whole of `image`.
-void ExpectSameBytes(const std::string& source, std::uint64_t offset, std::uint64_t length, const std::string& image) {
-  ASSERT_TRUE(std::filesystem::exists(image)) << image;
-  EXPECT_EQ(std::filesystem::file_size(image), length) << image;
-  const Output out = Shell("cmp -n " + std::to_string(length) + " -i " + std::to_string(offset) + ":0 " +
-                           Quote(source) + " " + Quote(image));
-  EXPECT_EQ(out.status, 0) << out.text;
-}
 
 constexpr std::uint64_t kSourceSectors = 16384;  // 8 MiB
 const std::vector<BootEntry> kSourceTable = {{0x0C, 63, 2000}, {0x83, 4096, 8192}};
@@ -236,6 +166,74 @@ TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThe
   EXPECT_NE(hidden.text.find("OpenStore failed with error 13: Permission denied"), std::string::npos) << hidden.text;
   const Output dump = Shell(asNobody + " dump --store " + src->Name());
   EXPECT_NE(dump.status, 0) << "a dump that cannot open its source is no success";
+}
+
+// Device nodes on a file system mounted nodev cannot be opened, not even by root: the source's node there
+// stands for a device the user may not read. The fallback opener is asked for it, and its descriptor is
+// taken only when it is the listed device.
+TEST_F(HostLoop, ADeviceTheUserMayNotOpenIsReadThroughTheFallbackAndOnlyAsTheListedDevice) {
+  SKIP_WITHOUT_LOOPS();
+  ATTACH_OR_SKIP(30720);
+  const std::string devDir = dir / "dev";
+  std::filesystem::create_directories(devDir);
+  const Output mount = Shell("mount -t tmpfs -o nodev,size=64k vorsk-nodev " + Quote(devDir));
+  if (mount.status != 0) GTEST_SKIP() << "mount -t tmpfs: " << mount.text;
+  std::shared_ptr<void> unmount(nullptr, [&](void*) { Shell("umount " + Quote(devDir)); });
+  struct stat node {};
+  ASSERT_EQ(::stat(src->Node().c_str(), &node), 0);
+  const std::string denied = devDir + "/" + src->Name();
+  ASSERT_EQ(::mknod(denied.c_str(), S_IFBLK | 0600, node.st_rdev), 0) << std::strerror(errno);
+
+  std::vector<std::string> asked;
+  auto host = [&](const std::string& grant) {
+    HostOptions o;
+    o.onlyDevices = {src->Name(), dst->Name()};
+    o.devRoot = devDir;
+    o.home = "";
+    if (grant != "none") {
+      o.openDenied = [&asked, grant, this](const std::string& path) {
+        asked.push_back(path);
+        if (grant == "refuse") return FallbackOpen{-1, "nobody may read it"};
+        return FallbackOpen{::open((grant == "source" ? src : dst)->Node().c_str(), O_RDONLY | O_CLOEXEC), ""};
+      };
+    }
+    std::string error;
+    auto h = HostServices::Create(o, error);
+    EXPECT_TRUE(h) << error;
+    return h;
+  };
+
+  // Granted: the dump reads the device through the descriptor handed over, byte for byte.
+  auto granted = host("source");
+  ASSERT_TRUE(granted);
+  AnySession dump;
+  dump.Run(*granted, DumpScript(CString::FromUtf8(src->Name()), kFullSteps));
+  EXPECT_EQ(dump.BoxTexts(), std::vector<CString>{u"Done"}) << dump.Panel();
+  ExpectSameBytes(source, 0, kSourceSectors * 512, mnt + "/" + src->Name() + "_0_8388608.img");
+  EXPECT_EQ(asked, std::vector<std::string>{denied});
+  EXPECT_EQ(granted->OpenHandles(), 0u);
+
+  // Otherwise the dialog says why it cannot read the boot record (a click on Hidden reads it).
+  struct Case {
+    const char* grant;
+    CString box;
+  } cases[] = {
+      {"other", u"OpenStore failed with error 19: No such device"},
+      {"refuse", u"OpenStore failed with error 13: Permission denied; nobody may read it"},
+      {"none", u"OpenStore failed with error 13: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grant);
+    auto h = host(c.grant);
+    ASSERT_TRUE(h);
+    AnySession s;
+    s.Run(*h, [&](HeadlessUser& user) {
+      ASSERT_TRUE(user.SelectText(IDC_COMBO_STORE, CString::FromUtf8(src->Name()))) << user.Refusal();
+      ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN)) << user.Refusal();
+    });
+    EXPECT_EQ(s.BoxTexts(), std::vector<CString>{c.box});
+    EXPECT_EQ(h->OpenHandles(), 0u);
+  }
 }
 
 TEST(HostMachine, ListsThisMachinesStoresWithoutACrash) {

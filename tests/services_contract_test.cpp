@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/linux/host_folders.h"
@@ -235,6 +236,44 @@ TEST_P(ServicesContract, CreatesImagesOnlyInsideItsFolders) {
     ExpectExplained(b.path.ToUtf8().c_str());
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "escape.img"));
+}
+
+TEST_P(ServicesContract, RenamesFilesWithinAFolderOnly) {
+  const CString folder = CString(u"\\") + Folder() + u"\\";
+  auto write = [&](const char* name, const std::string& content) {
+    std::ofstream(dir / ("card/" + std::string(name)), std::ios::binary) << content;
+  };
+  write("a.part", "new");
+  write("a.img", "old");
+  EXPECT_EQ(sys->MoveFileEx(folder + u"a.part", folder + u"a.img", 0), 0) << "no replacing unless asked";
+  ExpectExplained("target exists");
+  EXPECT_EQ(ReadFileBytes(dir / "card/a.img"), "old");
+  EXPECT_EQ(sys->MoveFileEx(folder + u"a.part", folder + u"a.img", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), 1);
+  EXPECT_EQ(ReadFileBytes(dir / "card/a.img"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "card/a.part"));
+  EXPECT_EQ(sys->MoveFileEx(folder + u"a.img", folder + u"b.img", MOVEFILE_WRITE_THROUGH), 1);
+  EXPECT_EQ(ReadFileBytes(dir / "card/b.img"), "new");
+
+  std::filesystem::create_directories(dir / "card/sub");
+  std::filesystem::create_symlink(dir / "disk.img", dir / "card/link.img");
+  struct Bad {
+    const char* name;
+    CString from, to;
+  } bad[] = {
+      {"missing source", folder + u"none.img", folder + u"c.img"},
+      {"out of the folder", folder + u"b.img", folder + u"..\\escape.img"},
+      {"into no folder", folder + u"b.img", u"\\no\\such\\c.img"},
+      {"a directory", folder + u"sub", folder + u"c.img"},
+      {"a link", folder + u"link.img", folder + u"c.img"},
+      {"onto a directory", folder + u"b.img", folder + u"sub"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_EQ(sys->MoveFileEx(b.from, b.to, MOVEFILE_REPLACE_EXISTING), 0) << b.name;
+    ExpectExplained(b.name);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "card/b.img"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "escape.img"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "card/sub"));
 }
 
 TEST_P(ServicesContract, ExplainsFailedOpensAndBadHandles) {

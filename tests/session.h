@@ -78,7 +78,7 @@ class Session {
       if (script) script(user);
     });
     CDumpApp app;
-    app.SetServices(&sim);
+    app.SetServices(layer ? layer : &sim);
     AfxWinMain(app, ui, u"vorsk");
   }
 
@@ -99,6 +99,7 @@ class Session {
 
   SimServices sim;
   HeadlessBackend ui;
+  StorageServices* layer = nullptr;  // when set, the dialog talks to this layer around `sim`
 };
 
 // The bytes of `count` sectors of store `store` from `start`, read through a fresh copy of the device.

@@ -75,6 +75,9 @@ void CDumpDlg::ClearPartitionRows() {
     m_mbrSectors[p] = 0;
     m_partStart[p] = 0;
     m_partType[p] = 0;
+    m_partTypeName[p] = CString();
   }
   m_bootRecordStore = -1;
+  m_bootRows = 0;
+  m_bootIsGpt = false;
 }

@@ -10,7 +10,8 @@
 #include "toolkit/afx.h"
 
 inline constexpr int kMaxStores = 10;
-inline constexpr int kMaxPartitions = 4;
+// Rows of the partition table: as many as a GUID partition table lists (a boot record has four).
+inline constexpr int kMaxPartitions = 128;
 inline constexpr int kSectorBufferSize = 4096;
 
 class CDumpDlg : public CDialog {
@@ -58,6 +59,7 @@ class CDumpDlg : public CDialog {
   DWORD m_mbrSectors[kMaxPartitions];
   DWORD m_partStart[kMaxPartitions];
   DWORD m_partType[kMaxPartitions];
+  CString m_partTypeName[kMaxPartitions];  // a GUID partition's type (its name or GUID); empty on a boot record
 
   int m_selStore;
   int m_selPart;
@@ -88,6 +90,7 @@ class CDumpDlg : public CDialog {
   void ResetStateRecord();
   void EnumerateStores();
   void ClearPartitionRows();
+  int ReadGptRows(HANDLE store, DWORD bytesPerSector);
 
   StorageServices& m_sys;
   // The registry failure that GetStoreFolder met for the store being enumerated (empty when the profile
@@ -95,4 +98,7 @@ class CDumpDlg : public CDialog {
   CString m_folderError;
   // The store whose boot record the partition rows hold, or -1: a partition's start is known only then.
   int m_bootRecordStore = -1;
+  // Rows that the last successful ReadBootRecord filled, and whether they came from a GUID partition table.
+  int m_bootRows = 0;
+  bool m_bootIsGpt = false;
 };

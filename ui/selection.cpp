@@ -67,7 +67,9 @@ void CDumpDlg::OnPartitionSelChange() {
   m_txtInfo.SetWindowText(Format(u"Partition name:\t%s\n", m_partName[sel]) +
                           Format(u"Starting sector:\t0x%X\n", m_partStart[sel]) +
                           Format(u"No. of Sectors:\t0x%X\n", m_partSectors[sel]) +
-                          Format(u"Partition type:\t\t0x%X\n", m_partType[sel]) + u"File System:\t\t" +
+                          (m_partTypeName[sel].IsEmpty() ? Format(u"Partition type:\t\t0x%X\n", m_partType[sel])
+                                                         : CString(u"Partition type:\t\t") + m_partTypeName[sel] + u"\n") +
+                          u"File System:\t\t" +
                           m_partFileSys[sel]);
   // Without the boot record the partition's first sector is unknown: Save would copy the wrong sectors.
   m_btnSave.EnableWindow(m_bootRecordStore == m_selStore ? TRUE : FALSE);

@@ -18,9 +18,11 @@
 #include "platform/linux/device_names.h"
 #include "platform/linux/fs_probe.h"
 #include "platform/linux/host_folders.h"
+#include "platform/linux/host_syscalls.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/partition_rows.h"
 #include "platform/linux/sysfs_scan.h"
+#include "storage/gpt_reader.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ std::string BaseName(const std::string& path) {
 
 // An image named on the command line: a regular file (512-byte sectors) or a block device.
 bool DescribeImage(const std::string& path, HostStore& s, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     error = "--image " + path + ": " + std::strerror(errno);
     return false;
@@ -44,17 +46,17 @@ bool DescribeImage(const std::string& path, HostStore& s, std::string& error) {
   struct stat st {};
   std::uint64_t bytes = 0;
   std::uint32_t sectorSize = 512;
-  bool ok = ::fstat(fd, &st) == 0;
+  bool ok = Sys().fstat(fd, &st) == 0;
   if (ok && S_ISREG(st.st_mode)) {
     bytes = static_cast<std::uint64_t>(st.st_size);
   } else if (ok && S_ISBLK(st.st_mode)) {
     int logical = 0;
-    ok = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 && ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512;
+    ok = Sys().ioctl(fd, BLKGETSIZE64, &bytes) == 0 && Sys().ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512;
     sectorSize = ok ? static_cast<std::uint32_t>(logical) : 512;
   } else {
     ok = false;
   }
-  ::close(fd);
+  Sys().close(fd);
   if (!ok) {
     error = "--image " + path + ": not a disk image file or block device";
     return false;
@@ -76,23 +78,33 @@ bool IsContainer(std::uint8_t type) { return type == 0x05 || type == 0x0F || typ
 // Sector 0 and the partition rows, with their file systems where the store can be read.
 void ReadPartitions(HostStore& s) {
   std::optional<std::vector<std::uint8_t>> sector0;
-  const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd >= 0 && s.bytesPerSector >= 512 && s.bytesPerSector <= (1u << 16)) {
     std::vector<std::uint8_t> buffer(s.bytesPerSector);
-    if (::pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size())) sector0 = buffer;
+    if (Sys().pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size())) sector0 = buffer;
   }
   s.partitions = PartitionRows(s.device, s.bytesPerSector, sector0, s.kernelPartitions);
+  if (sector0 && HasProtectiveEntry(sector0->data())) {
+    // The dialog reads the GUID partition table behind a protective entry: the rows follow it. A table
+    // damaged in both copies leaves the protective entry's row, which the dialog then refuses.
+    const SectorReader read = [&](std::uint64_t lba, std::uint32_t count, BYTE* out) {
+      const std::size_t length = std::size_t{count} * s.bytesPerSector;
+      return ::pread(fd, out, length, static_cast<off_t>(lba * s.bytesPerSector)) == static_cast<ssize_t>(length);
+    };
+    const GptTable table = ReadGpt(read, s.bytesPerSector, s.sectors, UINT64_MAX);
+    if (table.status == GptTable::Status::Ok) s.partitions = GptPartitionRows(s.device, table.rows);
+  }
   for (HostPartition& p : s.partitions) {
-    if (fd < 0 || p.sectors == 0 || p.type == 0 || IsContainer(p.type)) continue;
+    if (fd < 0 || p.sectors == 0 || (!p.gpt && (p.type == 0 || IsContainer(p.type)))) continue;
     if (p.start + p.sectors > s.sectors) continue;  // a table that points past the store's end
     p.fileSystem = ProbeFileSystem(fd, p.start * s.bytesPerSector, p.sectors * s.bytesPerSector);
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) Sys().close(fd);
 }
 
 std::uint64_t FreeBytes(const std::string& path) {
   struct statvfs st {};
-  if (::statvfs(path.c_str(), &st) != 0) return 0;
+  if (Sys().statvfs(path.c_str(), &st) != 0) return 0;
   return std::uint64_t{st.f_bavail} * st.f_frsize;
 }
 
@@ -109,7 +121,7 @@ std::vector<dev_t> DevNumbers(const HostStore& s) {
 // without a folder.
 bool PlaceDestinations(const std::vector<std::string>& dests, std::vector<HostStore>& stores, std::string& error) {
   for (const std::string& dest : dests) {
-    char* resolved = ::realpath(dest.c_str(), nullptr);
+    char* resolved = Sys().realpath(dest.c_str(), nullptr);
     if (!resolved) {
       error = "--dest " + dest + ": " + std::strerror(errno);
       return false;
@@ -117,7 +129,7 @@ bool PlaceDestinations(const std::vector<std::string>& dests, std::vector<HostSt
     const std::string path = resolved;
     std::free(resolved);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (Sys().stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       error = "--dest " + dest + ": not a directory";
       return false;
     }
@@ -185,7 +197,7 @@ std::optional<std::vector<HostStore>> DiscoverStores(const HostOptions& options,
   const char* envHome = std::getenv("HOME");
   const std::string home = options.home ? *options.home : envHome ? envHome : "";
   struct stat homeStat {};
-  const dev_t homeDev = !home.empty() && ::stat(home.c_str(), &homeStat) == 0 ? homeStat.st_dev : 0;
+  const dev_t homeDev = !home.empty() && Sys().stat(home.c_str(), &homeStat) == 0 ? homeStat.st_dev : 0;
   for (HostStore& s : stores) {
     ReadPartitions(s);
     if (!s.isImage) s.folder = FolderFromPath(ChooseStoreFolder(DevNumbers(s), mounts, home, homeDev, FreeBytes));

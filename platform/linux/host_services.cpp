@@ -3,6 +3,7 @@
 #include "platform/linux/host_services.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,6 +19,7 @@
 
 #include "platform/linux/host_discovery.h"
 #include "platform/linux/host_folders.h"
+#include "platform/linux/host_syscalls.h"
 #include "platform/linux/mem_info.h"
 #include "storage/record_text.h"
 
@@ -26,6 +28,13 @@ namespace {
 const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
 constexpr std::size_t kPageAlignment = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::string ErrorText(int error) {
+  char buffer[256] = {};
+  // GNU strerror_r: the text may be a static string rather than the buffer.
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
+  return text ? text : "";
+}
 
 }  // namespace
 
@@ -39,12 +48,13 @@ std::unique_ptr<HostServices> HostServices::Create(const HostOptions& options, s
 
 HostServices::~HostServices() {
   for (auto& [h, handle] : m_handles) {
-    if (handle.fd >= 0) ::close(handle.fd);
+    if (handle.fd >= 0) Sys().close(handle.fd);
   }
 }
 
-HANDLE HostServices::Fail(int error) {
+HANDLE HostServices::Fail(int error, std::string text) {
   m_lastError = static_cast<DWORD>(error);
+  m_lastText = std::move(text);
   return 0;
 }
 
@@ -106,20 +116,30 @@ BOOL HostServices::FindCloseStore(HANDLE search) {
 // Opens a store for reading, and only for reading.
 HANDLE HostServices::OpenSource(int store) {
   const HostStore& s = m_stores[static_cast<size_t>(store)];
-  const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
+  int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat node {};
+    // A device node the user may not read: someone entitled to open it may hand over a descriptor.
+    const bool denied = (error == EACCES || error == EPERM) && m_options.openDenied &&
+                        Sys().stat(s.path.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+    if (!denied) return Fail(error), INVALID_HANDLE_VALUE;
+    FallbackOpen fallback = m_options.openDenied(s.path);
+    if (fallback.fd < 0) return Fail(error, ErrorText(error) + "; " + fallback.reason), INVALID_HANDLE_VALUE;
+    fd = fallback.fd;
+  }
   struct stat st {};
   // The node must still be the device that was listed (or, for an image, a file or device).
-  const bool same = ::fstat(fd, &st) == 0 &&
+  const bool same = Sys().fstat(fd, &st) == 0 &&
                     (s.isImage ? S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) : S_ISBLK(st.st_mode) && st.st_rdev == s.devno);
   if (!same) {
-    ::close(fd);
+    Sys().close(fd);
     return Fail(ENODEV), INVALID_HANDLE_VALUE;
   }
   // One sequential pass: read ahead far, and leave the pages read where they were in the cache's order,
   // so that the copy does not push the rest of the system's pages out.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
+  Sys().posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sys().posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
   Handle h{Kind::Store, store};
   h.fd = fd;
   return NewHandle(h);
@@ -178,7 +198,7 @@ BOOL HostServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWOR
   BYTE* out = request->sr_sglist[0].sb_buf;
   std::uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pread(store.fd, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+    const ssize_t n = Sys().pread(store.fd, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return static_cast<BOOL>(Fail(errno));
     if (n == 0) return static_cast<BOOL>(Fail(ENXIO));  // the store ended early: it shrank or went away
@@ -219,31 +239,20 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(EACCES), INVALID_HANDLE_VALUE;
 
-  // "\Folder\name": the folder must be one the registry gives, the name a plain file name in it.
-  const std::string path = name.ToUtf8();
-  const size_t cut = path.find_last_of('\\');
-  if (path.empty() || path[0] != '\\' || cut == 0 || cut == std::string::npos) return Fail(ENOENT), INVALID_HANDLE_VALUE;
-  const std::string folder = path.substr(1, cut - 1);
-  const std::string file = path.substr(cut + 1);
-  bool known = false;
-  for (const HostStore& s : m_stores) known = known || (!s.folder.empty() && s.folder == folder);
-  if (!known) return Fail(ENOENT), INVALID_HANDLE_VALUE;
-  if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
-      file.find('\0') != std::string::npos)
-    return Fail(EINVAL), INVALID_HANDLE_VALUE;
+  std::string real;
+  if (const int error = ResolveFile(name, real)) return Fail(error), INVALID_HANDLE_VALUE;
 
   // Never through a link, never into a device or pipe that happens to carry the name.
-  const std::string real = PathFromFolder(folder) + "/" + file;
-  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = Sys().open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (Sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Sys().close(fd);
     return Fail(EEXIST), INVALID_HANDLE_VALUE;
   }
-  if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
+  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || Sys().ftruncate(fd, 0) != 0) {
     const int error = errno;
-    ::close(fd);
+    Sys().close(fd);
     return Fail(error), INVALID_HANDLE_VALUE;
   }
   Handle h{Kind::File};
@@ -277,11 +286,11 @@ BOOL HostServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWOR
 ssize_t HostServices::WriteAtEnd(Handle& file, const BYTE* bytes, std::size_t length) {
   if (file.uncached) {
     const iovec part{const_cast<BYTE*>(bytes), length};  // pwritev2 only reads it
-    const ssize_t n = ::pwritev2(file.fd, &part, 1, -1, kWriteUncached);  // -1: at the position, moving it
+    const ssize_t n = Sys().pwritev2(file.fd, &part, 1, -1, kWriteUncached);  // -1: at the position, moving it
     if (n >= 0 || (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS)) return n;
     file.uncached = false;
   }
-  return ::write(file.fd, bytes, length);
+  return Sys().write(file.fd, bytes, length);
 }
 
 // Write-behind: the device starts on each block as soon as it is written; the block before it is waited
@@ -291,14 +300,14 @@ ssize_t HostServices::WriteAtEnd(Handle& file, const BYTE* bytes, std::size_t le
 // reported here instead.
 bool HostServices::WriteBehind(Handle& file, std::uint64_t length) {
   const auto start = static_cast<off_t>(file.offset);
-  if (::sync_file_range(file.fd, start, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) != 0) return false;
+  if (Sys().sync_file_range(file.fd, start, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) != 0) return false;
   if (file.lastLength > 0) {
     const auto last = static_cast<off_t>(file.offset - file.lastLength);
     const auto lastLength = static_cast<off_t>(file.lastLength);
-    if (::sync_file_range(file.fd, last, lastLength,
+    if (Sys().sync_file_range(file.fd, last, lastLength,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
       return false;
-    if (!file.uncached) ::posix_fadvise(file.fd, last, lastLength, POSIX_FADV_DONTNEED);
+    if (!file.uncached) Sys().posix_fadvise(file.fd, last, lastLength, POSIX_FADV_DONTNEED);
   }
   file.offset += length;
   file.lastLength = length;
@@ -308,8 +317,8 @@ bool HostServices::WriteBehind(Handle& file, std::uint64_t length) {
 BOOL HostServices::FlushFileBuffers(HANDLE file) {
   Handle* h = Find(file, Kind::File);
   if (!h) return static_cast<BOOL>(Fail(EBADF));
-  if (::fsync(h->fd) != 0) return static_cast<BOOL>(Fail(errno));
-  ::posix_fadvise(h->fd, 0, 0, POSIX_FADV_DONTNEED);  // the last block too: all of it is on the medium now
+  if (Sys().fsync(h->fd) != 0) return static_cast<BOOL>(Fail(errno));
+  Sys().posix_fadvise(h->fd, 0, 0, POSIX_FADV_DONTNEED);  // the last block too: all of it is on the medium now
   return 1;
 }
 
@@ -318,10 +327,52 @@ BOOL HostServices::CloseHandle(HANDLE handle) {
   if (it == m_handles.end() || (it->second.kind != Kind::Store && it->second.kind != Kind::File))
     return static_cast<BOOL>(Fail(EBADF));
   // A close that fails loses written data: report it (a file's data is fsync'ed before success anyway).
-  const int result = ::close(it->second.fd);
+  const int result = Sys().close(it->second.fd);
   const int error = errno;
   m_handles.erase(it);
   if (result != 0 && error != EINTR) return static_cast<BOOL>(Fail(error));
+  return 1;
+}
+
+// "\Folder\name": the folder must be one the registry gives, the name a plain file name in it.
+int HostServices::ResolveFile(const CString& name, std::string& real) const {
+  const std::string path = name.ToUtf8();
+  const size_t cut = path.find_last_of('\\');
+  if (path.empty() || path[0] != '\\' || cut == 0 || cut == std::string::npos) return ENOENT;
+  const std::string folder = path.substr(1, cut - 1);
+  const std::string file = path.substr(cut + 1);
+  bool known = false;
+  for (const HostStore& s : m_stores) known = known || (!s.folder.empty() && s.folder == folder);
+  if (!known) return ENOENT;
+  if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
+      file.find('\0') != std::string::npos)
+    return EINVAL;
+  real = PathFromFolder(folder) + "/" + file;
+  return 0;
+}
+
+// rename(2) within one folder; only a regular file is moved, and never onto anything but a regular file.
+// Write-through flushes the folder, which is what makes a rename durable.
+BOOL HostServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
+  std::string from, to;
+  if (const int error = ResolveFile(existing, from)) return static_cast<BOOL>(Fail(error));
+  if (const int error = ResolveFile(newName, to)) return static_cast<BOOL>(Fail(error));
+  const std::string folder = from.substr(0, from.find_last_of('/'));
+  if (folder != to.substr(0, to.find_last_of('/'))) return static_cast<BOOL>(Fail(EXDEV));
+  struct stat st {};
+  if (Sys().lstat(from.c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
+  if (!S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EINVAL));
+  if (Sys().lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EEXIST));
+  const unsigned int how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+  if (Sys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) return static_cast<BOOL>(Fail(errno));
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    const int dir = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0) return static_cast<BOOL>(Fail(errno));
+    const int result = Sys().fsync(dir);
+    const int error = errno;
+    Sys().close(dir);
+    if (result != 0) return static_cast<BOOL>(Fail(error));
+  }
   return 1;
 }
 
@@ -330,7 +381,7 @@ BOOL HostServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* free
   const std::string text = folder.ToUtf8();
   if (text.empty()) return static_cast<BOOL>(Fail(ENOENT));
   struct statvfs st {};
-  if (::statvfs(PathFromFolder(text).c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
+  if (Sys().statvfs(PathFromFolder(text).c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
   if (freeToCaller) *freeToCaller = std::uint64_t{st.f_bavail} * st.f_frsize;
   if (total) *total = std::uint64_t{st.f_blocks} * st.f_frsize;
   if (totalFree) *totalFree = std::uint64_t{st.f_bfree} * st.f_frsize;
@@ -382,7 +433,7 @@ void HostServices::GlobalMemoryStatus(MEMORYSTATUS* status) {
   std::optional<std::uint64_t> available = AvailableMemory(text);
   std::optional<std::uint64_t> total = TotalMemory(text);
   struct sysinfo si {};
-  if ((!available || !total) && ::sysinfo(&si) == 0) {  // without /proc: the kernel's own figures
+  if ((!available || !total) && Sys().sysinfo(&si) == 0) {  // without /proc: the kernel's own figures
     if (!available) available = std::uint64_t{si.freeram} * si.mem_unit;
     if (!total) total = std::uint64_t{si.totalram} * si.mem_unit;
   }
@@ -397,10 +448,10 @@ void HostServices::GlobalMemoryStatus(MEMORYSTATUS* status) {
 void* HostServices::Allocate(std::size_t size) {
   void* block = nullptr;
   const bool large = size >= kHugePage;
-  const int error = ::posix_memalign(&block, large ? kHugePage : kPageAlignment, size == 0 ? 1 : size);
+  const int error = Sys().posix_memalign(&block, large ? kHugePage : kPageAlignment, size == 0 ? 1 : size);
   if (error != 0) return Fail(error), nullptr;
   // A transfer block then fills in a few huge faults instead of thousands of small ones.
-  if (large) ::madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+  if (large) Sys().madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);
   return block;
 }
 
@@ -409,8 +460,6 @@ void HostServices::Release(void* block) { std::free(block); }
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
   if (code == ERROR_NO_MORE_ITEMS) return CString(u"No more data is available.");
-  char buffer[256] = {};
-  // GNU strerror_r: the text may be a static string rather than the buffer.
-  const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
-  return CString::FromUtf8(text ? text : "");
+  if (code == m_lastError && !m_lastText.empty()) return CString::FromUtf8(m_lastText);
+  return CString::FromUtf8(ErrorText(static_cast<int>(code)));
 }

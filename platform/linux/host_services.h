@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/fallback_open.h"
 #include "platform/linux/host_store.h"
 #include "storage/storage_services.h"
 
@@ -22,6 +23,7 @@ struct HostOptions {
   std::string memInfo = "/proc/meminfo";
   std::optional<std::string> home;       // where the root file system's images go; default $HOME
   std::vector<std::string> onlyDevices;  // when not empty: list only these kernel devices
+  FallbackOpener openDenied;  // asked for a block device the user may not open for reading; empty: never
 };
 
 class HostServices : public StorageServices {
@@ -48,6 +50,7 @@ class HostServices : public StorageServices {
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -74,10 +77,12 @@ class HostServices : public StorageServices {
   static constexpr int kWriteUncached = 0x80;
 
   explicit HostServices(HostOptions options) : m_options(std::move(options)) {}
-  HANDLE Fail(int error);
+  HANDLE Fail(int error, std::string text = {});
   HANDLE NewHandle(const Handle& handle);
   Handle* Find(HANDLE h, Kind kind);
   int StoreByDevice(const CString& name) const;
+  // The real path of "\Folder\name" in one of the registry's folders; 0, or the errno that refuses it.
+  int ResolveFile(const CString& name, std::string& real) const;
   HANDLE OpenSource(int store);
   void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
@@ -90,4 +95,5 @@ class HostServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   HANDLE m_nextHandle = 0x100;
   DWORD m_lastError = 0;
+  std::string m_lastText;  // the last error's own text, when strerror's is not all there is to say
 };

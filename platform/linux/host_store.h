@@ -21,6 +21,7 @@ struct HostPartition {
   std::string name;        // "sda1", "img0p2"
   std::string fileSystem;  // "ext4", "vfat", or empty
   std::uint8_t type = 0;   // the boot record's type byte
+  bool gpt = false;        // an entry of a GUID partition table (which has no type byte)
   std::uint64_t start = 0; // first sector (store sectors)
   std::uint64_t sectors = 0;
 };

@@ -1,4 +1,4 @@
-// Partition rows from the boot record's table, or from the kernel's primary partitions.
+// Partition rows from the boot record's table, a GUID partition table, or the kernel's primary partitions.
 #include "platform/linux/partition_rows.h"
 
 #include "platform/linux/device_names.h"
@@ -40,6 +40,19 @@ std::vector<HostPartition> PartitionRows(const std::string& device, std::uint32_
         p.sectors = k.size / per512;
       }
     }
+    rows.push_back(p);
+  }
+  return rows;
+}
+
+std::vector<HostPartition> GptPartitionRows(const std::string& device, const std::vector<GptRow>& entries) {
+  std::vector<HostPartition> rows;
+  for (const GptRow& e : entries) {
+    HostPartition p;
+    p.name = PartitionName(device, e.entry + 1);
+    p.gpt = true;
+    p.start = e.first;
+    p.sectors = e.sectors;
     rows.push_back(p);
   }
   return rows;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/host_store.h"
+#include "storage/gpt.h"
 
 // The rows of a store named `device` with `bytesPerSector`-byte sectors.
 // With its sector 0 (`sector0`, at least 512 bytes, signature 0x55AA at 510): one row per table entry
@@ -17,3 +18,7 @@
 std::vector<HostPartition> PartitionRows(const std::string& device, std::uint32_t bytesPerSector,
                                          const std::optional<std::vector<std::uint8_t>>& sector0,
                                          const std::vector<KernelPartition>& kernel);
+
+// The rows of a store whose GUID partition table has the used entries `entries`: one per entry in table
+// order, named as the kernel names them (by the entry's number, so "sda3" can follow "sda1").
+std::vector<HostPartition> GptPartitionRows(const std::string& device, const std::vector<GptRow>& entries);

@@ -51,9 +51,46 @@ std::string Resolve(const std::string& baseDir, const std::string& path) {
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
 
+// A GUID partition table; a store without "partitions" gets one per entry (its name and sector count).
+SimGpt ReadGptKey(const json& j, const std::string& at, SimStore& s) {
+  AllowOnly(j, at, {"entries", "damagePrimary", "damageBackup"});
+  if (!s.image.empty()) throw BadFile{at, "is for generated contents only, not with an image"};
+  if (!s.bootRecord.empty()) throw BadFile{at, "replaces sector 0: it cannot go with 'bootRecord'"};
+  if (s.bytesPerSector < 512 || GptSectors({}, s.bytesPerSector, s.sectors).empty())
+    throw BadFile{at, "needs a store of 512-byte or larger sectors with room for both copies of the table"};
+  SimGpt gpt;
+  if (j.contains("damagePrimary")) gpt.damagePrimary = Flag(j["damagePrimary"], at + ".damagePrimary");
+  if (j.contains("damageBackup")) gpt.damageBackup = Flag(j["damageBackup"], at + ".damageBackup");
+  if (j.contains("entries")) {
+    const json& entries = j["entries"];
+    if (!entries.is_array()) throw BadFile{at + ".entries", "must be a list"};
+    if (entries.size() > kSimGptEntries) throw BadFile{at + ".entries", "holds at most 128 entries"};
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string eat = at + ".entries[" + std::to_string(i) + "]";
+      AllowOnly(entries[i], eat, {"name", "type", "first", "sectors"});
+      SimGptEntry e;
+      if (entries[i].contains("name")) e.name = CString::FromUtf8(Text(entries[i]["name"], eat + ".name"));
+      if (!entries[i].contains("type")) throw BadFile{eat + ".type", "is missing"};
+      if (!GuidFromText(Text(entries[i]["type"], eat + ".type"), e.typeGuid))
+        throw BadFile{eat + ".type", "must be a GUID such as 0FC63DAF-8483-4772-8E79-3D69D8477DE4"};
+      if (!entries[i].contains("first")) throw BadFile{eat + ".first", "is missing"};
+      e.first = Number(entries[i]["first"], eat + ".first", kU64);
+      if (!entries[i].contains("sectors")) throw BadFile{eat + ".sectors", "is missing"};
+      e.sectors = Number(entries[i]["sectors"], eat + ".sectors", kU64);
+      if (e.sectors == 0 || e.first + e.sectors > s.sectors || e.first + e.sectors < e.first)
+        throw BadFile{eat + ".sectors", "must be 1 or more, and the entry must end on the store"};
+      gpt.entries.push_back(e);
+    }
+  }
+  if (s.partitions.empty()) {
+    for (const SimGptEntry& e : gpt.entries) s.partitions.push_back({e.name, CString(), 0, e.sectors});
+  }
+  return gpt;
+}
+
 SimStore ReadStore(const json& j, const std::string& at, const std::string& baseDir) {
   AllowOnly(j, at, {"device", "name", "profile", "bytesPerSector", "sectors", "partitionCount", "partitions",
-                    "bootRecord", "image"});
+                    "bootRecord", "gpt", "image"});
   SimStore s;
   if (!j.contains("device")) throw BadFile{at + ".device", "is missing"};
   s.device = CString::FromUtf8(Text(j["device"], at + ".device"));
@@ -101,6 +138,7 @@ SimStore ReadStore(const json& j, const std::string& at, const std::string& base
       s.bootRecord.push_back(e);
     }
   }
+  if (j.contains("gpt")) s.gpt = ReadGptKey(j["gpt"], at + ".gpt", s);
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/gpt_layout.h"
 #include "storage/boot_record.h"
 #include "storage/records.h"
 #include "toolkit/cstring.h"
@@ -28,6 +29,7 @@ struct SimStore {
   std::optional<DWORD> partitionCount;  // what the storage manager reports; default: partitions.size()
   std::vector<SimPartition> partitions;
   std::vector<BootEntry> bootRecord;  // generated sector 0 (up to four entries); empty: all-zero sector 0
+  std::optional<SimGpt> gpt;          // generated GUID partition table (replaces sector 0 as well)
   std::string image;                  // a disk image file with the contents; empty: generated contents
 };
 

@@ -3,6 +3,8 @@
 #include "platform/sim/sim_services.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ const std::vector<std::string>& SimFaultOps() {
   static const std::vector<std::string> ops = {
       "FindFirstStore", "FindNextStore", "OpenStore",       "FindFirstPartition", "FindNextPartition",
       "IOCTL_DISK_GETINFO", "IOCTL_DISK_READ", "CreateFile", "WriteFile", "FlushFileBuffers",
-      "GetDiskFreeSpaceEx", "RegOpenKeyEx",  "RegQueryValueEx", "alloc"};
+      "MoveFileEx", "GetDiskFreeSpaceEx", "RegOpenKeyEx",  "RegQueryValueEx", "alloc"};
   return ops;
 }
 
@@ -47,7 +49,12 @@ void FillSectorPattern(std::uint64_t offset, BYTE* out, std::size_t length) {
   }
 }
 
-SimServices::SimServices(SimDevice device) : m_device(std::move(device)) {}
+SimServices::SimServices(SimDevice device) : m_device(std::move(device)) {
+  for (std::size_t i = 0; i < m_device.stores.size(); ++i) {
+    const SimStore& s = m_device.stores[i];
+    if (s.gpt) m_gptSectors[static_cast<int>(i)] = GptSectors(*s.gpt, s.bytesPerSector, s.sectors);
+  }
+}
 
 SimServices::~SimServices() {
   for (auto& [h, handle] : m_handles) {
@@ -229,6 +236,13 @@ BOOL SimServices::ReadSectors(int store, DWORD start, DWORD count, BYTE* out) {
       out[511] = 0xAA;
     }
   }
+  const auto gpt = m_gptSectors.find(store);
+  if (gpt != m_gptSectors.end()) {
+    for (auto it = gpt->second.lower_bound(start); it != gpt->second.end() && it->first < std::uint64_t{start} + count;
+         ++it) {
+      std::memcpy(out + (it->first - start) * bps, it->second.data(), static_cast<size_t>(bps));
+    }
+  }
   return 1;
 }
 
@@ -284,7 +298,20 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
 
-  // "\Folder\name": the folder must be one of the device's, the name a plain file name inside it.
+  std::u16string folder;
+  std::string real;
+  if (const DWORD error = ResolveFile(name, folder, real)) return Fail(error), INVALID_HANDLE_VALUE;
+  if (m_device.folders.at(folder).readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  Handle h(Kind::File);
+  h.fd = fd;
+  h.folder = folder;
+  return NewHandle(h);
+}
+
+// "\Folder\name": the folder must be one of the device's, the name a plain file name inside it.
+DWORD SimServices::ResolveFile(const CString& name, std::u16string& folderName, std::string& real) const {
   const std::u16string& path = name.str();
   for (const auto& [folder, where] : m_device.folders) {
     const std::u16string prefix = u"\\" + folder + u"\\";
@@ -292,17 +319,12 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
     const std::u16string file = path.substr(prefix.size());
     if (file.empty() || file == u"." || file == u".." || file.find_first_of(u"\\/") != std::u16string::npos ||
         file.find(u'\0') != std::u16string::npos)
-      return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-    if (where.readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    const std::string real = where.path + "/" + CString(file).ToUtf8();
-    const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    Handle h(Kind::File);
-    h.fd = fd;
-    h.folder = folder;
-    return NewHandle(h);
+      return ERROR_INVALID_PARAMETER;
+    folderName = folder;
+    real = where.path + "/" + CString(file).ToUtf8();
+    return ERROR_SUCCESS;
   }
-  return Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
+  return ERROR_PATH_NOT_FOUND;
 }
 
 BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
@@ -356,6 +378,25 @@ BOOL SimServices::CloseHandle(HANDLE handle) {
   if (h->fd >= 0) ::close(h->fd);
   m_handles.erase(handle);
   return 1;
+}
+
+BOOL SimServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
+  const SimFault* fault = Enter("MoveFileEx", Utf8(existing) + " -> " + Utf8(newName) +
+                                                  ((flags & MOVEFILE_REPLACE_EXISTING) ? " replace" : ""));
+  if (fault) return Fail(fault->error);
+  std::u16string fromFolder, toFolder;
+  std::string from, to;
+  if (const DWORD error = ResolveFile(existing, fromFolder, from)) return Fail(error);
+  if (const DWORD error = ResolveFile(newName, toFolder, to)) return Fail(error);
+  if (fromFolder != toFolder) return Fail(ERROR_INVALID_PARAMETER);
+  if (m_device.folders.at(toFolder).readOnly) return Fail(ERROR_ACCESS_DENIED);
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  const unsigned int how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0)
+    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+  return 1;  // the simulated medium keeps what it was told at once: write-through changes nothing here
 }
 
 BOOL SimServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
@@ -459,8 +500,10 @@ CString SimServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
       {ERROR_HANDLE_EOF, u"Reached the end of the file."},
       {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
       {ERROR_DISK_FULL, u"There is not enough space on the disk."},
+      {ERROR_ALREADY_EXISTS, u"Cannot create a file when that file already exists."},
       {ERROR_MORE_DATA, u"More data is available."},
       {ERROR_NO_MORE_ITEMS, u"No more data is available."},
+      {ERROR_OPERATION_ABORTED, u"The I/O operation has been aborted because of either a thread exit or an application request."},
       {ERROR_IO_DEVICE, u"The request could not be performed because of an I/O device error."},
   };
   auto it = texts.find(code);

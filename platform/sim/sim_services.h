@@ -44,6 +44,7 @@ class SimServices : public StorageServices {
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -75,6 +76,8 @@ class SimServices : public StorageServices {
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL ReadSectors(int store, DWORD start, DWORD count, BYTE* out);
   int StoreByDevice(const CString& name) const;
+  // The folder and the real path of "\Folder\name"; an error code when it names no file in a folder.
+  DWORD ResolveFile(const CString& name, std::u16string& folder, std::string& real) const;
 
   SimDevice m_device;
   std::vector<SimCall> m_calls;
@@ -82,6 +85,8 @@ class SimServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   std::map<std::u16string, std::uint64_t> m_written;  // bytes written per folder, against its free bytes
   std::map<int, int> m_imageFds;                       // store -> open image file
+  // store -> the sectors its GUID partition table takes, laid over the generated contents
+  std::map<int, std::map<std::uint64_t, std::vector<BYTE>>> m_gptSectors;
   HANDLE m_nextHandle = 0x100;
   DWORD m_lastError = 0;
   std::size_t m_blocks = 0;

@@ -45,7 +45,8 @@ Handle CreateUnbuffered(const std::u16string& path, std::uint32_t& error) {
     error = ERROR_ALREADY_EXISTS;
     return kInvalid;
   }
-  const Handle h = Wrap(::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  // FILE_SHARE_DELETE: the finished image is renamed while it is still open.
+  const Handle h = Wrap(::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH |
                                           FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr),
@@ -97,6 +98,25 @@ bool Flush(Handle h, std::uint32_t& error) {
 
 bool Close(Handle h, std::uint32_t& error) {
   if (::CloseHandle(H(h))) return true;
+  error = ::GetLastError();
+  return false;
+}
+
+bool Move(const std::u16string& from, const std::u16string& to, bool replace, bool writeThrough,
+          std::uint32_t& error) {
+  const DWORD attributes = ::GetFileAttributesW(W(from));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = ::GetLastError();
+    return false;
+  }
+  const DWORD target = ::GetFileAttributesW(W(to));
+  if ((attributes | (target == INVALID_FILE_ATTRIBUTES ? 0 : target)) &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0);
+  if (::MoveFileExW(W(from), W(to), flags)) return true;
   error = ::GetLastError();
   return false;
 }

@@ -32,6 +32,11 @@ bool SetSize(Handle h, std::uint64_t size, std::uint32_t& error);
 bool Flush(Handle h, std::uint32_t& error);
 bool Close(Handle h, std::uint32_t& error);
 
+// Renames a regular file; with `replace` a file of the new name is replaced in one step, and with
+// `writeThrough` the call returns once the rename is on the medium. Refuses a source that is no file.
+bool Move(const std::u16string& from, const std::u16string& to, bool replace, bool writeThrough,
+          std::uint32_t& error);
+
 enum class FileKind { Regular, Disk, Other };
 FileKind KindOf(Handle h);
 std::optional<std::uint64_t> FileSize(Handle h);

@@ -7,6 +7,8 @@
 #include "platform/linux/device_names.h"
 #include "platform/linux/partition_rows.h"
 #include "platform/windows/win_calls.h"
+#include "storage/gpt.h"
+#include "storage/gpt_reader.h"
 #include "platform/windows/windows_folders.h"
 #include "toolkit/cstring.h"
 
@@ -33,11 +35,21 @@ void ReadPartitions(HostStore& s) {
   std::uint32_t error = 0;
   const win::Handle h = win::OpenForReading(Wide(s.path), error);
   std::optional<std::vector<std::uint8_t>> sector0;
-  if (h != win::kInvalid) {
-    sector0 = SectorZero(h, s.bytesPerSector);
-    win::Close(h, error);
-  }
+  if (h != win::kInvalid) sector0 = SectorZero(h, s.bytesPerSector);
   s.partitions = PartitionRows(s.device, s.bytesPerSector, sector0, {});
+  if (sector0 && HasProtectiveEntry(sector0->data())) {
+    // Behind a protective entry the rows follow the GUID partition table, as on Linux.
+    const SectorReader read = [&](std::uint64_t lba, std::uint32_t count, BYTE* out) {
+      const std::uint64_t length = std::uint64_t{count} * s.bytesPerSector;
+      std::uint32_t got = 0, code = 0;
+      return length <= 0xFFFFFFFFu &&
+             win::ReadAt(h, lba * s.bytesPerSector, out, static_cast<std::uint32_t>(length), got, code) &&
+             got == length;
+    };
+    const GptTable table = ReadGpt(read, s.bytesPerSector, s.sectors, UINT64_MAX);
+    if (table.status == GptTable::Status::Ok) s.partitions = GptPartitionRows(s.device, table.rows);
+  }
+  if (h != win::kInvalid) win::Close(h, error);
 }
 
 std::vector<WindowsStore> PhysicalDrives(int count) {

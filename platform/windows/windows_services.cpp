@@ -10,6 +10,7 @@
 namespace {
 
 const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 
 std::uint32_t Cap32(std::uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value); }
 
@@ -199,26 +200,45 @@ HANDLE WindowsServices::CreateFile(const CString& name, DWORD access, DWORD shar
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
 
-  // "\Folder\name": the folder must be one the registry gives, the name a plain file name in it.
-  const std::u16string& path = name.str();
-  const size_t cut = path.find_last_of(u'\\');
-  if (path.empty() || path[0] != u'\\' || cut == 0 || cut == std::u16string::npos)
-    return Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
-  const std::string folder = CString(path.substr(1, cut - 1)).ToUtf8();
-  const std::u16string file = path.substr(cut + 1);
-  bool known = false;
-  for (const WindowsStore& s : m_stores) known = known || (!s.store.folder.empty() && s.store.folder == folder);
-  if (!known) return Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
-  if (file.empty() || file == u"." || file == u".." || file.find_first_of(u"/:*?\"<>|") != std::u16string::npos ||
-      file.find(u'\0') != std::u16string::npos)
-    return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-
+  std::u16string path;
+  if (const DWORD error = ResolveFile(name, path)) return Fail(error), INVALID_HANDLE_VALUE;
   std::uint32_t error = 0;
-  const win::Handle os = win::CreateUnbuffered(FilePathOf(path), error);
+  const win::Handle os = win::CreateUnbuffered(path, error);
   if (os == win::kInvalid) return Fail(error), INVALID_HANDLE_VALUE;
   Handle h(Kind::File);
   h.image = std::make_unique<UnbufferedImage>(os);
   return NewHandle(std::move(h));
+}
+
+// "\Folder\name": the folder must be one the registry gives, the name a plain file name in it. `path` is
+// the file's path as Windows writes it.
+DWORD WindowsServices::ResolveFile(const CString& name, std::u16string& path) const {
+  const std::u16string& text = name.str();
+  const size_t cut = text.find_last_of(u'\\');
+  if (text.empty() || text[0] != u'\\' || cut == 0 || cut == std::u16string::npos) return ERROR_PATH_NOT_FOUND;
+  const std::string folder = CString(text.substr(1, cut - 1)).ToUtf8();
+  const std::u16string file = text.substr(cut + 1);
+  bool known = false;
+  for (const WindowsStore& s : m_stores) known = known || (!s.store.folder.empty() && s.store.folder == folder);
+  if (!known) return ERROR_PATH_NOT_FOUND;
+  if (file.empty() || file == u"." || file == u".." || file.find_first_of(u"/:*?\"<>|") != std::u16string::npos ||
+      file.find(u'\0') != std::u16string::npos)
+    return ERROR_INVALID_PARAMETER;
+  path = FilePathOf(text);
+  return 0;
+}
+
+// A rename within one folder; write-through returns once the rename is on the medium.
+BOOL WindowsServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
+  std::u16string from, to;
+  if (const DWORD error = ResolveFile(existing, from)) return static_cast<BOOL>(Fail(error));
+  if (const DWORD error = ResolveFile(newName, to)) return static_cast<BOOL>(Fail(error));
+  if (from.substr(0, from.find_last_of(u'\\')) != to.substr(0, to.find_last_of(u'\\')))
+    return static_cast<BOOL>(Fail(ERROR_NOT_SAME_DEVICE));
+  std::uint32_t error = 0;
+  if (!win::Move(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0, (flags & MOVEFILE_WRITE_THROUGH) != 0, error))
+    return static_cast<BOOL>(Fail(error));
+  return 1;
 }
 
 BOOL WindowsServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {

@@ -36,6 +36,7 @@ class WindowsServices : public StorageServices {
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
+  BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
@@ -66,6 +67,7 @@ class WindowsServices : public StorageServices {
   HANDLE OpenSource(int store);
   void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
+  DWORD ResolveFile(const CString& name, std::u16string& path) const;
   BOOL Read(Handle& store, const SG_REQ* request, DWORD inSize, DWORD* bytesReturned);
 
   std::vector<WindowsStore> m_stores;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The dialog in a real window, driven as a user drives it: Xvfb, real X input from xdotool.
+"""The dialog in a real window, driven as a user drives it: Xvfb with openbox as the window manager,
+real X input from xdotool.
 
 Usage: window_dialog_test.py VORSK SCREENSHOT_DIR
 
@@ -7,7 +8,10 @@ For each scenario the same actions run twice against the same simulated device: 
 (`vorsk --sim FILE --trace act ...`) and once in the window (`vorsk --sim FILE --trace`), where the
 mouse and keyboard do them. The panel texts and message boxes must be the same in both runs, the image
 files byte for byte the same, and the window must close after "Done". Screenshots go to SCREENSHOT_DIR.
-Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
+Right after start, the closed drop-down lists must end above the information panel, the store list's
+bottom edge must show on the screen, and the store list must have the keyboard focus, visibly: it looks
+different once Tab has taken the focus away, and as before once Shift+Tab has brought it back.
+Exits 77 (skipped) when Xvfb, openbox, xdotool or ImageMagick's import is missing.
 """
 import ctypes
 import ctypes.util
@@ -23,7 +27,7 @@ import time
 SKIP = 77
 
 # Control IDs of the dialog template.
-FULL, PART, HIDDEN, STORE_LIST, PART_LIST, SAVE = 1002, 1003, 1004, 1006, 1007, 1009
+FULL, PART, HIDDEN, STORE_LIST, PART_LIST, SAVE, INFO = 1002, 1003, 1004, 1006, 1007, 1009, 1011
 RADIOS = {"full": FULL, "partition": PART, "hidden": HIDDEN}
 # The window's icons: the 16, 32 and 48 pixel images of icon 128.
 ICON_SIZES = [(16, 16), (32, 32), (48, 48)]
@@ -63,6 +67,8 @@ SCENARIOS = [
     ("full-slow", ["store-index=0", "partition", "full", "save"], {"readDelayMs": 400}, {"copy": "03-slow-copy", "box": "04-done-box"}),
 ]
 WINDOW_ONLY = ("escape", "close")
+# The scenario whose start is also checked for the lists' fit and the keyboard focus.
+START_CHECKED = "partition"
 
 
 class Failure(Exception):
@@ -124,6 +130,44 @@ class X:
         self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
         self.lib.XFlush(self.dpy)
 
+    def client_origin(self, window):
+        """Where the window's (0, 0) is on the screen."""
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XTranslateCoordinates.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self.lib.XTranslateCoordinates(self.dpy, window, self.lib.XDefaultRootWindow(self.dpy), 0, 0,
+                                       ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+        return x.value, y.value
+
+    def longs(self, window, name, count):
+        """The first `count` values of a window's 32-bit property (zeros when it is not set)."""
+        kind, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
+            ctypes.c_void_p()
+        self.lib.XGetWindowProperty(self.dpy, window, self.atom(name), 0, count, 0, 0, ctypes.byref(kind),
+                                    ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after), ctypes.byref(data))
+        if not data.value:
+            return [0] * count
+        values = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+        out = [values[i] if i < n.value else 0 for i in range(count)]
+        self.lib.XFree(data)
+        return out
+
+    def wm_running(self):
+        """Whether a window manager has announced itself on the root window."""
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        kind, fmt, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
+            ctypes.c_void_p()
+        self.lib.XGetWindowProperty(self.dpy, self.lib.XDefaultRootWindow(self.dpy),
+                                    self.atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, 0, 0, ctypes.byref(kind),
+                                    ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        if data.value:
+            self.lib.XFree(data)
+        return count.value > 0
+
     def icon_sizes(self, window):
         kind, fmt, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
             ctypes.c_void_p()
@@ -147,11 +191,13 @@ class X:
 
 class Window:
     """A `vorsk --trace` window run; its JSON lines are read as they come."""
+    started = []  # every run's process, so that a failed scenario's window can be ended
 
     def __init__(self, vorsk, device_file, env):
         self.env = env
         self.proc = subprocess.Popen([vorsk, "--sim", device_file, "--trace"], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
+        Window.started.append(self.proc)
         self.lines = []
         self.taken = {}
         self.ended = False
@@ -185,8 +231,11 @@ class Window:
 
 
 def xdo(env, *args):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, check=True, capture_output=True,
-                          text=True).stdout.strip()
+    try:
+        return subprocess.run(["xdotool", *map(str, args)], env=env, check=True, capture_output=True, text=True,
+                              timeout=30).stdout.strip()
+    except subprocess.TimeoutExpired:
+        raise Failure(f"xdotool {' '.join(map(str, args))} found nothing in 30 seconds")
 
 
 def centre(rect):
@@ -197,6 +246,43 @@ def centre(rect):
 def screenshot(env, rect, path):
     x, y, w, h = rect
     subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], env=env, check=True)
+
+
+def pixels(env, rect):
+    """The RGB bytes of a rectangle of the screen."""
+    x, y, w, h = rect
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           "rgb:-"], env=env, check=True, capture_output=True).stdout
+    if len(shot) != w * h * 3:
+        raise Failure(f"a screenshot of {rect} has {len(shot)} bytes")
+    return shot
+
+
+def check_start(env, rects):
+    """The closed lists fit above the panel, and the store list shows that it has the keyboard focus."""
+    panel_top = rects[INFO][1]
+    for list_id in (STORE_LIST, PART_LIST):
+        x, y, w, h = rects[list_id]
+        if y + h > panel_top:
+            raise Failure(f"list {list_id} ends at y={y + h}, below the top of the panel (y={panel_top})")
+    # The panel paints its background over whatever it covers: the list's last row must not be background.
+    x, y, w, h = rects[STORE_LIST]
+    dialog = rects[0]
+    background = pixels(env, [dialog[0] + dialog[2] - 4, dialog[1] + dialog[3] - 4, 1, 1])
+    bottom = pixels(env, [x + 4, y + h - 1, w - 8, 1])
+    if bottom.count(background) * 2 > (w - 8):
+        raise Failure("the store list's bottom edge is covered")
+    at_start = pixels(env, rects[STORE_LIST])
+    xdo(env, "key", "Tab")
+    time.sleep(0.3)
+    elsewhere = pixels(env, rects[STORE_LIST])
+    xdo(env, "key", "shift+Tab")
+    time.sleep(0.3)
+    back = pixels(env, rects[STORE_LIST])
+    if elsewhere == at_start:
+        raise Failure("the store list looks the same with the keyboard focus and without: no visible focus at start")
+    if back != at_start:
+        raise Failure("the store list looks different with the focus back from Tab: it had no keyboard focus at start")
 
 
 def headless(vorsk, device_file, actions):
@@ -258,17 +344,31 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     if not changes.get("stores", True):
         box = win.wait_for("box", "the box that no store was found")["box"]
         ok_box(env, box["caption"])
-    shown = win.wait_for("shown", "the dialog")["shown"]
-    rects = {int(k): v for k, v in shown.items()}
-    dialog = rects[0]
+    shown = win.wait_for("shown", "the dialog")
     main_window = int(xdo(env, "search", "--sync", "--onlyvisible", "--name", "Vorsk").split()[0])
+    # The window manager frames and activates the window after the program has taken its rectangles:
+    # once it has, they move by what moved the client area, and the dialog's frame is where X says.
+    deadline = time.time() + 10
+    while xdo(env, "getactivewindow") != str(main_window):
+        if time.time() > deadline:
+            raise Failure("the window manager never activated the window")
+        time.sleep(0.05)
+    x, y = xlib.client_origin(main_window)
+    cx, cy, cw, ch = shown["client"]
+    rects = {int(k): [r[0] + x - cx, r[1] + y - cy, r[2], r[3]] for k, r in shown["shown"].items()}
+    left, right, top, bottom = xlib.longs(main_window, "_NET_FRAME_EXTENTS", 4)
+    rects[0] = [x - left, y - top, cw + left + right, ch + top + bottom]
+    dialog = rects[0]
+    print("DEBUG", name, dialog, xdo(env, "getwindowgeometry", main_window).replace("\n", " "))
+    time.sleep(1)
+    print("DEBUG later", name, dialog, xdo(env, "getwindowgeometry", main_window).replace("\n", " "))
     caption = xdo(env, "getwindowname", main_window)
     if caption != "Vorsk   v1.3":
         raise Failure(f"caption is {caption!r}")
     icons = xlib.icon_sizes(main_window)
     if icons != ICON_SIZES:
         raise Failure(f"the window's icons are {icons}, not the {ICON_SIZES} images of icon 128")
-    # The pointer rests on the dialog, so that keys reach it (there is no window manager to give focus).
+    # The pointer rests on the dialog, out of the way of its controls.
     xdo(env, "mousemove", dialog[0] + 5, dialog[1] + dialog[3] - 5)
     expected_count = len(ref_steps[0])
 
@@ -282,6 +382,8 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     settle()
     if -1 in shots:
         screenshot(env, dialog, os.path.join(shots_dir, shots[-1] + ".png"))
+    if name == START_CHECKED:
+        check_start(env, rects)
     selection = {STORE_LIST: -1, PART_LIST: -1}
     for i, action in enumerate(actions):
         expected_count += len(ref_steps[i + 1]) if i + 1 < len(ref_steps) else 0
@@ -369,7 +471,7 @@ def main():
             print(f"FAIL {' '.join(command[1:])} without a display: exit {out.returncode}, {out.stderr!r}")
             print("0 passed, 1 failed")
             return 1
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if not have(tool)]
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "import") if not have(tool)]
     if missing:
         print("SKIP: not installed: " + ", ".join(missing) + " (scripts/setup installs them)")
         return SKIP
@@ -378,8 +480,16 @@ def main():
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
     env.update(DISPLAY=display, NO_AT_BRIDGE="1", GTK_THEME="Adwaita")
     failures = 0
+    wm = None
     try:
         xlib = X(display)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not xlib.wm_running():
+            if time.time() > deadline or wm.poll() is not None:
+                raise Failure("openbox did not start")
+            time.sleep(0.1)
         with tempfile.TemporaryDirectory(prefix="vorsk-window-") as root:
             for name, actions, changes, shots in SCENARIOS:
                 try:
@@ -388,8 +498,20 @@ def main():
                 except Failure as failure:
                     failures += 1
                     print(f"FAIL {name}: {failure}")
+                # A window left open by a failure would keep the next one from being activated.
+                for proc in Window.started:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                Window.started.clear()
         xlib.close()
+    except Failure as failure:
+        failures = len(SCENARIOS)
+        print(f"FAIL {failure}")
     finally:
+        if wm:
+            wm.terminate()
+            wm.wait()
         xvfb.terminate()
         xvfb.wait()
     print(f"screenshots in {os.path.abspath(shots_dir)}")

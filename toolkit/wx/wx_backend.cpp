@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "toolkit/wx/gtk_look.h"
 #include "toolkit/wx/static_text.h"
 #include "toolkit/wx/wx_text.h"
 
@@ -135,8 +136,11 @@ void WxBackend::CreateControl(const ControlTemplate& c, const wxFont& font, Dial
       control.window = new wxStaticBox(m_dialog, id, text, r.GetPosition(), r.GetSize());
       break;
     case ControlKind::DropDownList: {
-      // The template's height includes the dropped-down part: the closed list keeps its natural height.
+      // The template's height includes the dropped-down part: the closed list keeps its natural height,
+      // in a compact style that fits the row above the controls below it.
       auto* list = new wxChoice(m_dialog, id, r.GetPosition(), wxSize(r.GetWidth(), -1));
+      UseCompactListStyle(list);
+      list->SetInitialSize(wxSize(r.GetWidth(), -1));
       list->Bind(wxEVT_CHOICE, [this, id](wxCommandEvent&) { Notify(id, CBN_SELCHANGE); });
       control.window = list;
       break;
@@ -178,6 +182,8 @@ void WxBackend::ReportShown() {
       break;
     }
   }
+  // The focused control shows it from the start, so that the keyboard user sees where typing goes.
+  ShowKeyboardFocus(m_dialog);
   if (m_observer) {
     std::map<int, PixelRect> rects;
     for (const auto& [id, c] : m_controls) {
@@ -186,7 +192,9 @@ void WxBackend::ReportShown() {
     }
     const wxRect d = m_dialog->GetScreenRect();
     rects[0] = {d.x, d.y, d.width, d.height};
-    m_observer->OnShown(rects);
+    const wxPoint origin = m_dialog->ClientToScreen(wxPoint(0, 0));
+    const wxSize size = m_dialog->GetClientSize();
+    m_observer->OnShown(rects, {origin.x, origin.y, size.x, size.y});
   }
   if (m_handlerDepth == 0) DeliverPending();
 }

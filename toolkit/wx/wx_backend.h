@@ -18,8 +18,13 @@ class wxWindow;
 class WxObserver {
  public:
   virtual ~WxObserver() = default;
-  // The dialog is on the screen; `screenRects` gives each control's rectangle in screen pixels.
-  virtual void OnShown(const std::map<int, PixelRect>& screenRects) { (void)screenRects; }
+  // The dialog is on the screen; `screenRects` gives each control's rectangle in screen pixels (ID 0: the
+  // dialog with its frame, as far as the toolkit knows it yet) and `client` the dialog's client area.
+  // Rectangles taken before a window manager has framed the window are off by the frame's offset: the
+  // client area tells by how much.
+  virtual void OnShown(const std::map<int, PixelRect>& screenRects, const PixelRect& client) {
+    (void)screenRects, (void)client;
+  }
   virtual void OnText(int id, const CString& text) { (void)id, (void)text; }
   virtual void OnBox(const CString& text, const CString& caption, unsigned flags) { (void)text, (void)caption, (void)flags; }
   virtual void OnClosed(int result) { (void)result; }

@@ -3,9 +3,13 @@
 #include <io.h>
 #include <sys/statvfs.h>
 
+#include "posix_compat.h"
+
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <random>
+#include <string>
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, int64_t offset) {
   const intptr_t os = _get_osfhandle(fd);
@@ -56,4 +60,52 @@ extern "C" int statvfs(const char* path, struct statvfs* st) {
   st->f_bfree = totalFree.QuadPart;
   st->f_bavail = freeToCaller.QuadPart;
   return 0;
+}
+
+extern "C" int renameat2(int, const char* from, int, const char* to, unsigned int flags) {
+  auto wide = [](const char* text) {
+    std::wstring out(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
+    return out;
+  };
+  const DWORD how = (flags & RENAME_NOREPLACE) ? 0 : MOVEFILE_REPLACE_EXISTING;
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), how)) return 0;
+  const DWORD error = ::GetLastError();
+  errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                          : EACCES;
+  return -1;
+}
+
+// open() as POSIX has it: a file may be renamed or removed while it is open (FILE_SHARE_DELETE), which
+// the C runtime's own open() does not allow. Binary mode always.
+extern "C" int open(const char* path, int flags, ...) {
+  int mode = 0666;
+  if (flags & O_CREAT) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), static_cast<int>(wide.size()));
+  const int access = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+  const DWORD desired = access == O_WRONLY ? GENERIC_WRITE : access == O_RDWR ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & O_CREAT) && (flags & O_EXCL)) disposition = CREATE_NEW;
+  else if ((flags & O_CREAT) && (flags & O_TRUNC)) disposition = CREATE_ALWAYS;
+  else if (flags & O_CREAT) disposition = OPEN_ALWAYS;
+  else if (flags & O_TRUNC) disposition = TRUNCATE_EXISTING;
+  HANDLE h = ::CreateFileW(wide.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+            : error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+                                                                           : EACCES;
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (flags & O_APPEND) | O_BINARY | (access == O_RDONLY ? O_RDONLY : 0));
+  if (fd < 0) ::CloseHandle(h);
+  return fd;
 }

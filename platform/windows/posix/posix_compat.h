@@ -11,9 +11,13 @@
 #include <stdint.h>
 #endif
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+// renameat2 with the current folder only: RENAME_NOREPLACE refuses to replace an existing name.
+#define AT_FDCWD (-100)
+#define RENAME_NOREPLACE 1u
 // Handles are not inherited by programs we start, so there is nothing to close on exec.
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
@@ -25,11 +29,16 @@ extern "C" {
 
 // Reads `count` bytes at `offset` of `fd` without moving its position.
 ssize_t pread(int fd, void* buffer, size_t count, int64_t offset);
+// Renames `from` to `to` in one step (MoveFileExW); with RENAME_NOREPLACE an existing `to` fails EEXIST.
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
 // Creates a new folder from `pattern`, whose last six characters are "XXXXXX"; returns it or NULL.
 char* mkdtemp(char* pattern);
 
 #ifdef __cplusplus
 }
+
+// Windows has no symbolic links that the C runtime follows: lstat is stat.
+inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
 
 // Files that open() opens are bytes, as on POSIX: without this the C runtime opens them in text mode and
 // writes every line feed of an image as CR LF. Set before main by whichever file of the program is

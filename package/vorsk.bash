@@ -1,0 +1,107 @@
+# bash completion for vorsk: commands, options, actions, and the store and partition names that vorsk lists.
+
+# Options of every command, those that take a value, and each command's own.
+_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --help --version'
+_vorsk_value_options='--sim --image --dest --store --partition --start'
+_vorsk_commands='gui list dump verify act'
+declare -A _vorsk_command_options=(
+    [dump]='--store --partition --hidden'
+    [verify]='--store --start'
+)
+_vorsk_actions='store= store-index= full partition hidden part= part-index= save'
+
+# Prints the entries of one list ("stores" or "partitions") of the dialog, one a line, as the last
+# state that vorsk's --trace output shows for the command that follows (list, or act ACTION...).
+_vorsk_list_entries() {
+    local list=$1
+    shift
+    "${_vorsk_source[@]}" --trace "$@" 2>/dev/null |
+        sed -n 's/.*"'"$list"'":{"visible":[a-z]*,"entries":\[\([^]]*\)\].*/\1/p' | tail -n 1 |
+        sed 's/^"//; s/"$//; s/","/\n/g; s/\\"/"/g; s/\\\\/\\/g'
+}
+
+# Readline replaces only the text after the last word-break character of the word (= and : are ones by
+# default): the replies leave off what comes before it.
+_vorsk_ltrim() {
+    local cut=${1%"${1##*[=:]}"} i
+    [[ -n $cut && $COMP_WORDBREAKS == *"${cut: -1}"* ]] || return 0
+    for i in "${!COMPREPLY[@]}"; do
+        COMPREPLY[i]=${COMPREPLY[i]#"$cut"}
+    done
+}
+
+_vorsk() {
+    local cur prev words cword
+    _init_completion -n := || return
+
+    # The source options given so far, to list the same stores as the command will.
+    _vorsk_source=("${words[0]}")
+    local command='' store='' i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --demo) _vorsk_source+=(--demo) ;;
+            --sim | --image | --dest) _vorsk_source+=("${words[i]}" "${words[i + 1]}") ;;
+            --store) store=${words[i + 1]} ;;
+            gui | list | dump | verify | act) [[ -z $command ]] && command=${words[i]} ;;
+        esac
+    done
+
+    case $prev in
+        --sim)
+            _filedir json
+            return
+            ;;
+        --image)
+            _filedir
+            return
+            ;;
+        --dest)
+            _filedir -d
+            return
+            ;;
+        --start)
+            return
+            ;;
+        --store)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "$(_vorsk_list_entries stores list)" -- "$cur"))
+            _vorsk_ltrim "$cur"
+            return
+            ;;
+        --partition)
+            local IFS=$'\n'
+            [[ -n $store ]] &&
+                COMPREPLY=($(compgen -W "$(_vorsk_list_entries partitions act "store=$store" partition)" -- "$cur"))
+            return
+            ;;
+    esac
+
+    if [[ $command == act && $cur != -* ]]; then
+        case $cur in
+            store=*)
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -P store= -W "$(_vorsk_list_entries stores list)" -- "${cur#store=}"))
+                _vorsk_ltrim "$cur"
+                ;;
+            *)
+                COMPREPLY=($(compgen -W "$_vorsk_actions" -- "$cur"))
+                [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+                ;;
+        esac
+        return
+    fi
+
+    if [[ $command == verify && $cur != -* ]]; then
+        _filedir
+        return
+    fi
+
+    local words_offered=$_vorsk_global_options
+    if [[ -z $command ]]; then
+        words_offered+=" $_vorsk_commands"
+    else
+        words_offered+=" ${_vorsk_command_options[$command]-}"
+    fi
+    COMPREPLY=($(compgen -W "$words_offered" -- "$cur"))
+} &&
+    complete -F _vorsk vorsk
