@@ -61,6 +61,10 @@ Sources (default: this machine's block devices and the --image files):
 
 Options:
   --trace                        print JSON Lines on stdout: panel texts, boxes, control states
+  --rescue                       go on past unreadable sectors: read a failed block again sector by
+                                 sector, fill what stays unreadable with zeros, keep IMAGE.map (GNU
+                                 ddrescue's mapfile) beside the image, and resume from it when run again
+  --retries N                    with --rescue: try each unreadable sector N more times (default 1)
   --help                         show this help
   --version                      show the version
 
@@ -73,6 +77,7 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
   o = CliOptions{};
   o.title = title;
   bool sourceGiven = false;
+  bool retriesGiven = false;
   auto setSource = [&](SourceKind kind) {
     if (sourceGiven && o.source != kind) {
       error = "--demo and --sim cannot be combined";
@@ -114,6 +119,17 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       o.noUdisks = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--rescue") {
+      o.rescue = true;
+    } else if (a == "--retries") {
+      std::string n;
+      if (!value(n)) return false;
+      if (n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos) {
+        error = "--retries takes a whole number from 0 to 9999";
+        return false;
+      }
+      o.retries = static_cast<std::uint32_t>(std::stoul(n));
+      retriesGiven = true;
     } else if (o.command == CommandKind::Act && !a.empty() && a[0] != '-') {
       if (!CheckAction(a, error)) return false;
       o.actions.push_back(a);
@@ -146,6 +162,10 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
   }
   if (o.source != SourceKind::Host && (!o.images.empty() || !o.dests.empty())) {
     error = "--image and --dest belong to this machine's stores, not to --demo or --sim";
+    return false;
+  }
+  if (retriesGiven && !o.rescue) {
+    error = "--retries belongs to --rescue";
     return false;
   }
   if (o.command == CommandKind::Act && o.actions.empty()) {

@@ -8,9 +8,11 @@
 #include "front/cli_options.h"
 #include "front/console.h"
 #include "front/headless_run.h"
+#include "front/real_paths.h"
 #include "front/sources.h"
 #include "front/verify.h"
 #include "front/window_run.h"
+#include "rescue/rescue_services.h"
 #include "output/output_services.h"
 
 #ifndef VORSK_VERSION
@@ -55,8 +57,16 @@ int main(int argc, char** argv) {
   }
   // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable.
   OutputServices output(*services);
+  // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
+  // finished below it before it tells the dialog of the sectors it could not read.
+  RescueOptions rescueOptions;
+  rescueOptions.retries = options.retries;
+  rescueOptions.realPath = RealPaths(*services);
+  rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
+  RescueServices rescue(output, rescueOptions);
+  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    return RunWindow(options, output, std::cout, std::cerr);
+    return RunWindow(options, stack, std::cout, std::cerr);
   }
-  return RunHeadless(options, output, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+  return RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
 }

@@ -5,7 +5,21 @@
 #include <fstream>
 #include <vector>
 
+#include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
+
+namespace {
+
+// The part of [from, from + length) of the image that a rescue filled with zeros, or {0, 0}.
+MapBlock ZerosIn(const std::vector<MapBlock>& zeros, std::uint64_t from, std::uint64_t length) {
+  for (const MapBlock& z : zeros) {
+    const std::uint64_t begin = std::max(z.pos, from), end = std::min(z.pos + z.size, from + length);
+    if (begin < end) return {begin, end - begin, MapStatus::Bad};
+  }
+  return {};
+}
+
+}  // namespace
 
 int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t startSector,
                 const std::string& imagePath, std::ostream& out) {
@@ -39,6 +53,13 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: the image (" << imageBytes << " bytes) is not whole sectors inside the store\n";
     return 1;
   }
+  // Sectors that a rescue could not read hold zeros in the image: they are checked for zeros, not read.
+  std::string mapError;
+  const std::vector<MapBlock> zeros = ZeroFilledRanges(imagePath, mapError);
+  if (!mapError.empty()) {
+    out << "verify: " << mapError << "\n";
+    return 2;
+  }
   const HANDLE store = sys.OpenStore(name);
   if (store == 0 || store == INVALID_HANDLE_VALUE) {
     out << "verify: cannot open " << device << " (error " << sys.GetLastError() << ")\n";
@@ -49,7 +70,24 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
   std::vector<char> fromImage(fromStore.size());
   int result = 0;
   for (std::uint64_t done = 0; done < imageBytes && result == 0;) {
-    const std::uint64_t count = std::min<std::uint64_t>(blockSectors, (imageBytes - done) / sectorSize);
+    std::uint64_t count = std::min<std::uint64_t>(blockSectors, (imageBytes - done) / sectorSize);
+    const MapBlock zero = ZerosIn(zeros, done, count * sectorSize);
+    if (zero.size != 0 && zero.pos == done) {
+      const std::uint64_t n = zero.size;
+      image.read(fromImage.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(n, fromImage.size())));
+      const std::uint64_t checked = std::min<std::uint64_t>(n, fromImage.size());
+      const auto end = fromImage.begin() + static_cast<std::ptrdiff_t>(checked);
+      const auto nonzero = std::find_if(fromImage.begin(), end, [](char c) { return c != 0; });
+      if (nonzero != end) {
+        out << "verify: byte " << done + static_cast<std::uint64_t>(nonzero - fromImage.begin())
+            << " of the image should be zero: its map has it as unreadable\n";
+        result = 1;
+        break;
+      }
+      done += checked;
+      continue;
+    }
+    if (zero.size != 0) count = (zero.pos - done) / sectorSize;  // up to the zeros
     SG_REQ request{};
     request.sr_start = static_cast<DWORD>(startSector + done / sectorSize);
     request.sr_num_sec = static_cast<DWORD>(count);
@@ -73,6 +111,14 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     done += count * sectorSize;
   }
   sys.CloseHandle(store);
+  if (result == 0 && !zeros.empty()) {
+    std::uint64_t zeroBytes = 0;
+    for (const MapBlock& z : zeros) zeroBytes += z.size;
+    out << "verify: identical but for " << zeroBytes / sectorSize << " sectors in " << zeros.size()
+        << " ranges that could not be read and are zeros in the image (" << imagePath << ".map), from sector "
+        << startSector + zeros.front().pos / sectorSize << " on\n";
+    return 1;
+  }
   if (result == 0) out << "verify: identical, " << imageBytes << " bytes from sector " << startSector << "\n";
   return result;
 }

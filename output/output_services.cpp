@@ -18,7 +18,8 @@ BOOL OutputServices::Failed(const StageError& error) {
 HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                   DWORD attributes) {
   m_ownError = false;
-  if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS || m_image != 0)
+  // A resumed copy opens its IMAGE.part as it stands (OPEN_ALWAYS) to write it again from its start.
+  if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS) || m_image != 0)
     return Inner().CreateFile(name, access, shareMode, disposition, attributes);
   const CString part = PartName(name);
   const HANDLE file = Inner().CreateFile(part, access, shareMode, disposition, attributes);

@@ -1,8 +1,9 @@
 # bash completion for vorsk: commands, options, actions, and the store and partition names that vorsk lists.
 
-# Options of every command, those that take a value, and each command's own.
-_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --help --version'
-_vorsk_value_options='--sim --image --dest --store --partition --start'
+# Options of every command, those that take a value, and each command's own: a new option goes into
+# the first list or into its command's, and into the second when it takes a value.
+_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --rescue --retries --help --version'
+_vorsk_value_options='--sim --image --dest --store --partition --start --retries'
 _vorsk_commands='gui list dump verify act'
 declare -A _vorsk_command_options=(
     [dump]='--store --partition --hidden'
@@ -44,6 +45,8 @@ _vorsk() {
             --store) store=${words[i + 1]} ;;
             gui | list | dump | verify | act) [[ -z $command ]] && command=${words[i]} ;;
         esac
+        # An option's value is no command.
+        [[ " $_vorsk_value_options " == *" ${words[i]} "* ]] && ((i++))
     done
 
     case $prev in
@@ -59,9 +62,6 @@ _vorsk() {
             _filedir -d
             return
             ;;
-        --start)
-            return
-            ;;
         --store)
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "$(_vorsk_list_entries stores list)" -- "$cur"))
@@ -73,6 +73,10 @@ _vorsk() {
             [[ -n $store ]] &&
                 COMPREPLY=($(compgen -W "$(_vorsk_list_entries partitions act "store=$store" partition)" -- "$cur"))
             return
+            ;;
+        *)
+            # Any other value, a number or a name, is the user's to type.
+            [[ " $_vorsk_value_options " == *" $prev "* ]] && return
             ;;
     esac
 

@@ -35,30 +35,22 @@ GptTable ReadGpt(const SectorReader& read, DWORD bytesPerSector, std::uint64_t s
     return table;
   }
   const std::uint64_t last = sectors - 1;
-  std::string primary;
-  switch (ReadCopy(read, bytesPerSector, 1, last, maxLba, table.rows, primary)) {
-    case Copy::Ok:
-      table.status = GptTable::Status::Ok;
-      return table;
-    case Copy::ReadFailed:
-      table.status = GptTable::Status::ReadFailed;
-      return table;
-    case Copy::Damaged:
-      break;
-  }
-  std::string backup;
-  switch (ReadCopy(read, bytesPerSector, last, last, maxLba, table.rows, backup)) {
-    case Copy::Ok:
-      table.status = GptTable::Status::Ok;
-      table.fromBackup = true;
-      return table;
-    case Copy::ReadFailed:
-      table.status = GptTable::Status::ReadFailed;
-      return table;
-    case Copy::Damaged:
-      break;
+  const std::uint64_t headers[2] = {1, last};  // the primary copy, then the backup
+  std::string why[2];
+  for (int copy = 0; copy < 2; ++copy) {
+    switch (ReadCopy(read, bytesPerSector, headers[copy], last, maxLba, table.rows, why[copy])) {
+      case Copy::Ok:
+        table.status = GptTable::Status::Ok;
+        table.fromBackup = copy == 1;
+        return table;
+      case Copy::ReadFailed:
+        table.status = GptTable::Status::ReadFailed;
+        return table;
+      case Copy::Damaged:
+        break;
+    }
   }
   table.status = GptTable::Status::Damaged;
-  table.why = "primary: " + primary + "\nbackup: " + backup;
+  table.why = "primary: " + why[0] + "\nbackup: " + why[1];
   return table;
 }

@@ -43,9 +43,10 @@ class StorageServices {
   virtual BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                DWORD* bytesReturned) = 0;
 
-  // Opens a device by name for reading (GENERIC_READ, OPEN_EXISTING), or creates an image file
-  // (GENERIC_WRITE, CREATE_ALWAYS: an existing file is replaced). Paths use '\' as separator and begin
-  // with one: "\Folder\name.img".
+  // Opens a device by name for reading (GENERIC_READ, OPEN_EXISTING; with FILE_FLAG_NO_BUFFERING among
+  // the attributes, past the system's cache), or creates an image file (GENERIC_WRITE, CREATE_ALWAYS: an
+  // existing file is replaced; OPEN_ALWAYS: an existing file keeps its bytes and is written from its
+  // start, as a resumed copy does). Paths use '\' as separator and begin with one: "\Folder\name.img".
   virtual HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                             DWORD attributes) = 0;
   // Writes `length` bytes; `*written` receives how many were written (fewer means the medium is full).

@@ -92,3 +92,56 @@ TEST(DeviceFile, MissingFileIsNamed) {
   EXPECT_FALSE(LoadDeviceFile("/nonexistent/dev.json", d, error));
   EXPECT_EQ(error, "/nonexistent/dev.json: cannot be read");
 }
+
+// Bad sector ranges: a read that touches one fails with a data error, a flaky one only its first K reads.
+TEST(DeviceFile, BadSectorsFailTheReadsThatTouchThem) {
+  TempDir dir;
+  SimDevice d;
+  std::string error;
+  ASSERT_TRUE(ParseDeviceFile(R"({"stores":[{"device":"DSK1:","sectors":64,
+      "badSectors":[{"first":10,"count":3},{"first":40,"readableAfter":2}]}]})", dir.Path(), "f", d, error)) << error;
+  ASSERT_EQ(d.stores[0].badSectors.size(), 2u);
+  EXPECT_EQ(d.stores[0].badSectors[1].count, 1u);
+
+  SimServices sim(d);
+  const HANDLE h = sim.OpenStore(u"DSK1:");
+  std::string buffer(8 * 512, '\0');
+  const auto read = [&](DWORD start, DWORD count) {
+    SG_REQ req{};
+    req.sr_start = start;
+    req.sr_num_sec = count;
+    req.sr_num_sg = 1;
+    req.sr_sglist[0].sb_buf = reinterpret_cast<BYTE*>(buffer.data());
+    req.sr_sglist[0].sb_len = static_cast<DWORD>(buffer.size());
+    DWORD n = 0;
+    return sim.DeviceIoControl(h, IOCTL_DISK_READ, &req, sizeof req, nullptr, 0, &n) != 0;
+  };
+  const struct {
+    const char* name;
+    DWORD start, count;
+    bool ok;
+  } reads[] = {
+      {"before the range", 2, 8, true},        {"its first sector", 10, 1, false}, {"across its end", 12, 4, false},
+      {"right behind it", 13, 8, true},        {"flaky, first read", 36, 8, false}, {"flaky, second read", 40, 1, false},
+      {"flaky, third read reads", 40, 1, true}, {"still readable", 36, 8, true},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(read(r.start, r.count), r.ok);
+    if (!r.ok) {
+      EXPECT_EQ(sim.GetLastError(), ERROR_CRC);
+    }
+  }
+  sim.CloseHandle(h);
+
+  const char* refused[][2] = {
+      {R"({"stores":[{"device":"D:","sectors":1,"badSectors":[{"count":1}]}]})", "f: 'stores[0].badSectors[0].first' is missing"},
+      {R"({"stores":[{"device":"D:","sectors":1,"badSectors":[{"first":0,"count":0}]}]})", "f: 'stores[0].badSectors[0].count' must be at least 1"},
+      {R"({"stores":[{"device":"D:","sectors":1,"badSectors":[{"first":0,"tries":1}]}]})", "f: 'stores[0].badSectors[0].tries' is not a known key"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r[0]);
+    EXPECT_FALSE(ParseDeviceFile(r[0], dir.Path(), "f", d, error));
+    EXPECT_EQ(error.substr(0, std::string(r[1]).size()), r[1]) << error;
+  }
+}

@@ -89,7 +89,7 @@ void ReadPartitions(HostStore& s) {
     // damaged in both copies leaves the protective entry's row, which the dialog then refuses.
     const SectorReader read = [&](std::uint64_t lba, std::uint32_t count, BYTE* out) {
       const std::size_t length = std::size_t{count} * s.bytesPerSector;
-      return ::pread(fd, out, length, static_cast<off_t>(lba * s.bytesPerSector)) == static_cast<ssize_t>(length);
+      return Sys().pread(fd, out, length, static_cast<off_t>(lba * s.bytesPerSector)) == static_cast<ssize_t>(length);
     };
     const GptTable table = ReadGpt(read, s.bytesPerSector, s.sectors, UINT64_MAX);
     if (table.status == GptTable::Status::Ok) s.partitions = GptPartitionRows(s.device, table.rows);

@@ -113,10 +113,13 @@ BOOL HostServices::FindCloseStore(HANDLE search) {
   return 1;
 }
 
-// Opens a store for reading, and only for reading.
-HANDLE HostServices::OpenSource(int store) {
+// Opens a store for reading, and only for reading; `uncached`: past the page cache (O_DIRECT) where
+// the file system takes it (tmpfs and some others refuse it: then through the cache).
+HANDLE HostServices::OpenSource(int store, bool uncached) {
   const HostStore& s = m_stores[static_cast<size_t>(store)];
-  int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int fd = uncached ? Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT, 0) : -1;
+  const bool direct = fd >= 0;
+  if (!direct) fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     const int error = errno;
     struct stat node {};
@@ -138,10 +141,13 @@ HANDLE HostServices::OpenSource(int store) {
   }
   // One sequential pass: read ahead far, and leave the pages read where they were in the cache's order,
   // so that the copy does not push the rest of the system's pages out.
-  Sys().posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  Sys().posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
+  if (!uncached) {
+    Sys().posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sys().posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
+  }
   Handle h{Kind::Store, store};
   h.fd = fd;
+  h.direct = direct;
   return NewHandle(h);
 }
 
@@ -200,6 +206,14 @@ BOOL HostServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWOR
   while (done < length) {
     const ssize_t n = Sys().pread(store.fd, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    // A buffer or sector the device cannot transfer directly: read this handle through the cache.
+    if (n < 0 && errno == EINVAL && store.direct) {
+      const int flags = Sys().fcntl(store.fd, F_GETFL, 0);
+      if (flags >= 0 && Sys().fcntl(store.fd, F_SETFL, flags & ~O_DIRECT) == 0) {
+        store.direct = false;
+        continue;
+      }
+    }
     if (n < 0) return static_cast<BOOL>(Fail(errno));
     if (n == 0) return static_cast<BOOL>(Fail(ENXIO));  // the store ended early: it shrank or went away
     done += static_cast<std::uint64_t>(n);
@@ -228,16 +242,17 @@ BOOL HostServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in
 
 HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                 DWORD attributes) {
-  (void)shareMode, (void)attributes;
+  (void)shareMode;
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     // A source opened by name: the store's device name, with or without the colon of "DSK1:".
     CString device = name;
     device.Remove(u':');
     const int store = StoreByDevice(device);
     if (store < 0) return Fail(ENOENT), INVALID_HANDLE_VALUE;
-    return OpenSource(store);
+    return OpenSource(store, (attributes & FILE_FLAG_NO_BUFFERING) != 0);
   }
-  if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(EACCES), INVALID_HANDLE_VALUE;
+  if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS))
+    return Fail(EACCES), INVALID_HANDLE_VALUE;
 
   std::string real;
   if (const int error = ResolveFile(name, real)) return Fail(error), INVALID_HANDLE_VALUE;
@@ -250,7 +265,7 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
     Sys().close(fd);
     return Fail(EEXIST), INVALID_HANDLE_VALUE;
   }
-  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || Sys().ftruncate(fd, 0) != 0) {
+  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || (disposition == CREATE_ALWAYS && Sys().ftruncate(fd, 0) != 0)) {
     const int error = errno;
     Sys().close(fd);
     return Fail(error), INVALID_HANDLE_VALUE;

@@ -72,6 +72,7 @@ class HostServices : public StorageServices {
     std::uint64_t offset = 0;      // file: bytes written so far
     std::uint64_t lastLength = 0;  // file: length of the last write, whose writeback is still running
     bool uncached = true;          // file: written with kWriteUncached until the file system refuses it
+    bool direct = false;           // store: opened with O_DIRECT (reads past the page cache)
   };
   // pwritev2's flag for uncached buffered writes (Linux 6.14), named here for older kernel headers.
   static constexpr int kWriteUncached = 0x80;
@@ -83,7 +84,7 @@ class HostServices : public StorageServices {
   int StoreByDevice(const CString& name) const;
   // The real path of "\Folder\name" in one of the registry's folders; 0, or the errno that refuses it.
   int ResolveFile(const CString& name, std::string& real) const;
-  HANDLE OpenSource(int store);
+  HANDLE OpenSource(int store, bool uncached = false);
   void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL Read(Handle& store, const SG_REQ* request, DWORD inSize, DWORD* bytesReturned);

@@ -90,7 +90,7 @@ SimGpt ReadGptKey(const json& j, const std::string& at, SimStore& s) {
 
 SimStore ReadStore(const json& j, const std::string& at, const std::string& baseDir) {
   AllowOnly(j, at, {"device", "name", "profile", "bytesPerSector", "sectors", "partitionCount", "partitions",
-                    "bootRecord", "gpt", "image"});
+                    "bootRecord", "gpt", "image", "badSectors"});
   SimStore s;
   if (!j.contains("device")) throw BadFile{at + ".device", "is missing"};
   s.device = CString::FromUtf8(Text(j["device"], at + ".device"));
@@ -136,6 +136,21 @@ SimStore ReadStore(const json& j, const std::string& at, const std::string& base
       if (entries[i].contains("start")) e.start = static_cast<DWORD>(Number(entries[i]["start"], eat + ".start", kU32));
       if (entries[i].contains("sectors")) e.sectors = static_cast<DWORD>(Number(entries[i]["sectors"], eat + ".sectors", kU32));
       s.bootRecord.push_back(e);
+    }
+  }
+  if (j.contains("badSectors")) {
+    const json& ranges = j["badSectors"];
+    if (!ranges.is_array()) throw BadFile{at + ".badSectors", "must be a list"};
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const std::string bat = at + ".badSectors[" + std::to_string(i) + "]";
+      AllowOnly(ranges[i], bat, {"first", "count", "readableAfter"});
+      SimBadRange r;
+      if (!ranges[i].contains("first")) throw BadFile{bat + ".first", "is missing"};
+      r.first = Number(ranges[i]["first"], bat + ".first", kU64);
+      r.count = ranges[i].contains("count") ? Number(ranges[i]["count"], bat + ".count", kU64 - r.first) : 1;
+      if (r.count == 0) throw BadFile{bat + ".count", "must be at least 1"};
+      if (ranges[i].contains("readableAfter")) r.readableAfter = Number(ranges[i]["readableAfter"], bat + ".readableAfter", kU64);
+      s.badSectors.push_back(r);
     }
   }
   if (j.contains("gpt")) s.gpt = ReadGptKey(j["gpt"], at + ".gpt", s);

@@ -20,6 +20,14 @@ struct SimPartition {
   std::uint64_t sectors = 0;
 };
 
+// Sectors that cannot be read: every read request that touches them fails with ERROR_CRC, or only the
+// first `readableAfter` such requests (a flaky area).
+struct SimBadRange {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  std::optional<std::uint64_t> readableAfter;  // nullopt: never readable
+};
+
 struct SimStore {
   CString device;   // "DSK1:"
   CString name;     // "NAND Flash"
@@ -31,6 +39,7 @@ struct SimStore {
   std::vector<BootEntry> bootRecord;  // generated sector 0 (up to four entries); empty: all-zero sector 0
   std::optional<SimGpt> gpt;          // generated GUID partition table (replaces sector 0 as well)
   std::string image;                  // a disk image file with the contents; empty: generated contents
+  std::vector<SimBadRange> badSectors;
 };
 
 struct SimFolder {

@@ -203,10 +203,23 @@ BOOL SimServices::FindClosePartition(HANDLE search) {
   return 1;
 }
 
+// Counts the read against every bad range it touches; true when one of them fails it.
+bool SimServices::HitsBadSectors(int store, std::uint64_t start, std::uint64_t count) {
+  const std::vector<SimBadRange>& bad = m_device.stores[static_cast<size_t>(store)].badSectors;
+  bool fails = false;
+  for (size_t i = 0; i < bad.size(); ++i) {
+    if (start >= bad[i].first + bad[i].count || bad[i].first >= start + count) continue;
+    const std::uint64_t before = m_badReads[{store, i}]++;
+    fails = fails || !bad[i].readableAfter || before < *bad[i].readableAfter;
+  }
+  return fails;
+}
+
 BOOL SimServices::ReadSectors(int store, DWORD start, DWORD count, BYTE* out) {
   const SimStore& s = m_device.stores[static_cast<size_t>(store)];
   const std::uint64_t bps = s.bytesPerSector;
   if (std::uint64_t{start} + count > s.sectors) return Fail(ERROR_SECTOR_NOT_FOUND);
+  if (HitsBadSectors(store, start, count)) return Fail(ERROR_CRC);
   const std::uint64_t offset = std::uint64_t{start} * bps;
   const std::uint64_t length = std::uint64_t{count} * bps;
   if (!s.image.empty()) {
@@ -296,13 +309,14 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
     if (store < 0) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
     return NewHandle(Handle(Kind::Device, store));
   }
-  if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS))
+    return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
 
   std::u16string folder;
   std::string real;
   if (const DWORD error = ResolveFile(name, folder, real)) return Fail(error), INVALID_HANDLE_VALUE;
   if (m_device.folders.at(folder).readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (disposition == CREATE_ALWAYS ? O_TRUNC : 0), 0644);
   if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
   Handle h(Kind::File);
   h.fd = fd;

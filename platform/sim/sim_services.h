@@ -75,6 +75,7 @@ class SimServices : public StorageServices {
   void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL ReadSectors(int store, DWORD start, DWORD count, BYTE* out);
+  bool HitsBadSectors(int store, std::uint64_t start, std::uint64_t count);
   int StoreByDevice(const CString& name) const;
   // The folder and the real path of "\Folder\name"; an error code when it names no file in a folder.
   DWORD ResolveFile(const CString& name, std::u16string& folder, std::string& real) const;
@@ -85,6 +86,7 @@ class SimServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   std::map<std::u16string, std::uint64_t> m_written;  // bytes written per folder, against its free bytes
   std::map<int, int> m_imageFds;                       // store -> open image file
+  std::map<std::pair<int, size_t>, std::uint64_t> m_badReads;  // (store, bad range) -> reads that touched it
   // store -> the sectors its GUID partition table takes, laid over the generated contents
   std::map<int, std::map<std::uint64_t, std::vector<BYTE>>> m_gptSectors;
   HANDLE m_nextHandle = 0x100;

@@ -130,16 +130,19 @@ class X:
         self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
         self.lib.XFlush(self.dpy)
 
-    def client_origin(self, window):
-        """Where the window's (0, 0) is on the screen."""
+    def root(self):
         self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
         self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        return self.lib.XDefaultRootWindow(self.dpy)
+
+    def client_origin(self, window):
+        """Where the window's (0, 0) is on the screen."""
         self.lib.XTranslateCoordinates.argtypes = [
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
             ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
         x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        self.lib.XTranslateCoordinates(self.dpy, window, self.lib.XDefaultRootWindow(self.dpy), 0, 0,
-                                       ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+        self.lib.XTranslateCoordinates(self.dpy, window, self.root(), 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                       ctypes.byref(child))
         return x.value, y.value
 
     def longs(self, window, name, count):
@@ -157,16 +160,7 @@ class X:
 
     def wm_running(self):
         """Whether a window manager has announced itself on the root window."""
-        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        kind, fmt, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
-            ctypes.c_void_p()
-        self.lib.XGetWindowProperty(self.dpy, self.lib.XDefaultRootWindow(self.dpy),
-                                    self.atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, 0, 0, ctypes.byref(kind),
-                                    ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
-        if data.value:
-            self.lib.XFree(data)
-        return count.value > 0
+        return self.longs(self.root(), "_NET_SUPPORTING_WM_CHECK", 1)[0] != 0
 
     def icon_sizes(self, window):
         kind, fmt, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \

@@ -1,0 +1,234 @@
+// The rescue layer around the simulated device, driven through the dialog as a user does: bad and flaky
+// sectors, the map during and after the copy, a healthy store, a map of another range.
+#include "rescue/rescue_services.h"
+
+#include <gtest/gtest.h>
+
+#include "front/real_paths.h"
+#include "front/verify.h"
+#include "output/output_services.h"
+#include "rescue/map_file_io.h"
+#include "rescue/mapfile_text.h"
+#include "tests/host_fixture.h"
+
+namespace {
+
+constexpr DWORD kSectors = 0x1800;  // 3 MiB: three blocks of 1 MiB (2048 sectors)
+
+SimDevice Device(const TempDir& dir, std::vector<SimBadRange> bad) {
+  SimDevice d = NandAndCard(dir);
+  d.stores[0].sectors = kSectors;
+  d.stores[0].badSectors = std::move(bad);
+  return d;
+}
+
+// The layers as the front end stacks them: the simulated device, the output layer, the rescue layer.
+struct RescueRun {
+  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim) {
+    options.realPath = RealPaths(sim);
+    rescue = std::make_unique<RescueServices>(output, options);
+  }
+  void Dump() { session.Run(*rescue, DumpScript(u"DSK1:", kFullSteps)); }
+  std::string Image() const { return sim.RealPath(u"Storage Card", "DSK1_0_3145728.img"); }
+  SimServices sim;
+  OutputServices output;
+  std::unique_ptr<RescueServices> rescue;
+  AnySession session;
+};
+
+std::string MapText(const std::string& path) {
+  std::string text, error;
+  EXPECT_TRUE(ReadWholeFile(path, text, error)) << error;
+  return text;
+}
+
+RescueMap ReadMap(const std::string& path) {
+  std::string error;
+  const auto parsed = ParseMapfile(MapText(path), error);
+  EXPECT_TRUE(parsed) << error;
+  return parsed ? parsed->map : RescueMap();
+}
+
+// The image holds every readable sector as the store has it and zeros exactly in `zeros`.
+void ExpectImage(const std::string& image, const SimDevice& device, const std::vector<SectorRun>& zeros) {
+  SimDevice healthy = device;
+  healthy.stores[0].badSectors.clear();
+  std::string want = StoreBytes(healthy, 0, 0, kSectors);
+  for (const SectorRun& r : zeros) std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(r.first * 512), r.count * 512, '\0');
+  const std::string got = ReadFileBytes(image);
+  ASSERT_EQ(got.size(), want.size());
+  for (DWORD s = 0; s < kSectors; ++s) {
+    ASSERT_EQ(got.compare(s * 512, 512, want, s * 512, 512), 0) << "sector " << s;
+  }
+}
+
+TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
+  TempDir dir;
+  const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}, {3000, 1, 1}, {kSectors - 1, 1, {}}});
+  RescueRun run(device);
+  ASSERT_NO_FATAL_FAILURE(run.Dump());
+
+  const std::vector<SectorRun> bad = {{100, 3}, {2040, 20}, {kSectors - 1, 1}};
+  ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, bad));
+  const std::string map = run.Image() + ".map";
+  EXPECT_EQ(run.session.BoxTexts(),
+            (std::vector<CString>{
+                CString::FromUtf8("FlushFileBuffers failed with error 23: 24 sectors in 3 ranges could not be read and "
+                                  "were filled with zeros. The map of the copy is " + map),
+                u"Done with errors.\nResulting file may be compromised!"}));
+  EXPECT_EQ(ReadMap(map).Ranges(MapStatus::Bad),
+            (std::vector<MapBlock>{{100 * 512, 3 * 512, MapStatus::Bad},
+                                   {2040 * 512, 20 * 512, MapStatus::Bad},
+                                   {(kSectors - 1) * 512, 512, MapStatus::Bad}}));
+  EXPECT_EQ(ReadMap(map).Bytes(MapStatus::Finished), (kSectors - 24) * 512u);
+  EXPECT_EQ(run.rescue->Result().unreadable, bad);
+  EXPECT_TRUE(run.rescue->Result().complete);
+  EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  EXPECT_EQ(run.sim.OpenBlocks(), 0u);
+}
+
+TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
+  TempDir dir;
+  const SimDevice device = Device(dir, {});
+  RescueRun run(device);
+  ASSERT_NO_FATAL_FAILURE(run.Dump());
+  EXPECT_EQ(run.session.BoxTexts(), std::vector<CString>{u"Done"});
+  // The same three block reads as without the layer, through the store opened past the cache.
+  const std::vector<SimCall> reads = run.sim.Calls("IOCTL_DISK_READ");
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[2].args, "start=4096 count=2048 len=1048576");
+  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+  EXPECT_EQ(run.sim.Calls("CreateFile")[2].args, "DSK1: read");
+  const RescueMap map = ReadMap(run.Image() + ".map");
+  EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
+  EXPECT_EQ(map.currentStatus, MapStatus::Finished);
+  ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, {}));
+}
+
+TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
+  TempDir dir;
+  SimDevice device = Device(dir, {{500, 1, {}}});
+  for (std::uint32_t retries : {0u, 2u}) {
+    SCOPED_TRACE("retries " + std::to_string(retries));
+    RescueOptions options;
+    options.retries = retries;
+    RescueRun run(device, options);
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
+    int sectorReads = 0;
+    for (const SimCall& c : run.sim.Calls("IOCTL_DISK_READ")) sectorReads += c.args.rfind("start=500 count=1 ", 0) == 0;
+    EXPECT_EQ(sectorReads, static_cast<int>(1 + retries));
+    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+  }
+}
+
+TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
+  TempDir dir;
+  SimDevice device = Device(dir, {{10, 2, {}}});
+  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  RescueOptions options;
+  options.saveEvery = std::chrono::milliseconds(0);
+  RescueRun run(device, options);
+  ASSERT_NO_FATAL_FAILURE(run.Dump());
+  EXPECT_EQ(run.session.BoxTexts().back(), u"Done with errors.\nResulting file may be compromised!");
+  // Two blocks were written: they are mapped, the third is not tried as far as the map knows.
+  const RescueMap map = ReadMap(run.Image() + ".map");
+  EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, 10 * 512, MapStatus::Finished},
+                                                 {10 * 512, 2 * 512, MapStatus::Bad},
+                                                 {12 * 512, 4096 * 512 - 12 * 512, MapStatus::Finished},
+                                                 {4096 * 512, 2048 * 512, MapStatus::NonTried}}));
+  EXPECT_NE(map.currentStatus, MapStatus::Finished);
+  EXPECT_FALSE(run.rescue->Result().complete);
+}
+
+TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
+  TempDir dir;
+  SimDevice device = Device(dir, {{10, 2, {}}});
+  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  RescueOptions options;
+  options.saveEvery = std::chrono::milliseconds(0);
+  {
+    RescueRun first(device, options);
+    ASSERT_NO_FATAL_FAILURE(first.Dump());
+    ASSERT_FALSE(std::filesystem::exists(first.Image()));
+    ASSERT_TRUE(std::filesystem::exists(first.Image() + ".part"));
+  }
+  // The medium healed, the card has room: the same dump again.
+  SimDevice healed = Device(dir, {});
+  RescueRun second(healed, options);
+  ASSERT_NO_FATAL_FAILURE(second.Dump());
+  EXPECT_EQ(second.session.BoxTexts(), std::vector<CString>{u"Done"});
+  EXPECT_TRUE(second.rescue->Result().resumed);
+  std::vector<std::string> reads;
+  for (const SimCall& c : second.sim.Calls("IOCTL_DISK_READ")) reads.push_back(c.args);
+  EXPECT_EQ(reads, (std::vector<std::string>{"start=10 count=2 len=1024", "start=4096 count=2048 len=1048576"}));
+  ASSERT_NO_FATAL_FAILURE(ExpectImage(second.Image(), healed, {}));
+  EXPECT_FALSE(std::filesystem::exists(second.Image() + ".part"));
+  EXPECT_EQ(ReadMap(second.Image() + ".map").Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
+}
+
+TEST(RescueLayer, AMapOfAnotherRangeIsRefusedAndKept) {
+  const struct {
+    const char* name;
+    std::string map;
+    const char* says;
+  } cases[] = {
+      {"another store", "# Vorsk source: first_sector=0 sectors=6144 sector_size=512 device=DSK2:\n0 ?\n0 0x300000 ?\n",
+       "maps store DSK2:, not DSK1:"},
+      {"another size", "# Vorsk source: first_sector=0 sectors=100 sector_size=512 device=DSK1:\n0 ?\n0 0xC800 ?\n",
+       "maps 51200 bytes, this dump copies 3145728"},
+      {"no source line", "0 ?\n0 0x300000 ?\n", "does not say which sectors it maps"},
+      {"not a map", "hello\n", "is not a map to resume from (line 1: expected the status line"},
+      {"another first sector", "# Vorsk source: first_sector=63 sectors=6144 sector_size=512 device=DSK1:\n0 ?\n0 0x300000 -\n",
+       "maps the sectors from 63 on, this dump starts at sector 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, {});
+    RescueRun run(device);
+    const std::string map = run.Image() + ".map";
+    std::string error;
+    ASSERT_TRUE(ReplaceFile(map, c.map, error)) << error;
+    std::ofstream(run.Image()) << "earlier";
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
+    ASSERT_GE(run.session.BoxTexts().size(), 2u);
+    EXPECT_NE(run.session.BoxTexts()[0].ToUtf8().find(c.says), std::string::npos) << run.session.BoxTexts()[0].ToUtf8();
+    EXPECT_EQ(run.session.BoxTexts().back(), u"Done with errors.\nResulting file may be compromised!");
+    EXPECT_EQ(MapText(map), c.map);
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}
+
+// verify knows the zero-filled sectors from the map: it checks that they are zeros, does not read them,
+// and never calls such an image identical.
+TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
+  TempDir dir;
+  const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}});
+  RescueRun run(device);
+  ASSERT_NO_FATAL_FAILURE(run.Dump());
+  const std::string image = run.Image();
+  const auto verify = [&](std::string& text) {
+    SimServices sim(device);
+    std::ostringstream out;
+    const int result = VerifyImage(sim, "DSK1:", 0, image, out);
+    text = out.str();
+    return result;
+  };
+  const auto poke = [&](std::uint64_t at) {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put('\x01');
+  };
+  std::string text;
+  EXPECT_EQ(verify(text), 1);
+  EXPECT_EQ(text, "verify: identical but for 23 sectors in 2 ranges that could not be read and are zeros in the image (" +
+                      image + ".map), from sector 100 on\n");
+  poke(2041 * 512 + 7);
+  EXPECT_EQ(verify(text), 1);
+  EXPECT_EQ(text, "verify: byte " + std::to_string(2041 * 512 + 7) + " of the image should be zero: its map has it as unreadable\n");
+  std::remove((image + ".map").c_str());
+  EXPECT_EQ(verify(text), 1);
+  EXPECT_EQ(text, "verify: reading sector 0 failed (error 23)\n") << "without the map, the bad sectors are read";
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The rescue on a real failing block device (tests/failing_disk.h): the kernel's own I/O errors through
+// a loop device, compared with what GNU ddrescue makes of the same device, then healed and resumed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "front/real_paths.h"
+#include "output/output_services.h"
+#include "rescue/map_file_io.h"
+#include "rescue/mapfile_text.h"
+#include "rescue/rescue_services.h"
+#include "tests/failing_disk.h"
+#include "tests/host_fixture.h"
+
+namespace {
+
+constexpr std::uint64_t kSectors = 32768;  // 16 MiB: two blocks of 8 MiB
+// Bad ranges away from the device's first and last sectors, which the kernel and udev read on attach.
+const std::vector<std::string> kBad = {"1000+8", "5000+64", "9000+1:1", "20000+3", "30000+16"};
+const std::vector<SectorRun> kUnreadable = {{1000, 8}, {5000, 64}, {20000, 3}, {30000, 16}};  // the flaky one reads
+
+#define FAILING_DISK_OR_SKIP(disk)                                    \
+  do {                                                                \
+    const std::string why = WhyNoFailingDisk();                       \
+    if (!why.empty()) GTEST_SKIP() << why;                            \
+    if (!(disk).Error().empty()) GTEST_SKIP() << "the kernel did not go along: " << (disk).Error(); \
+  } while (0)
+
+struct Dump {
+  std::vector<CString> boxes;
+  RescueResult result;
+};
+
+// A rescue dump of the whole failing disk into `dest`; the disk's read log then holds the copy's reads only.
+Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& dest) {
+  std::string error;
+  auto host = HostServices::Create(ImagesOnly(dir, {disk.Node()}, {dest}), error);
+  EXPECT_TRUE(host) << error;
+  if (!host) return {};
+  disk.ForgetReads();
+  RescueOptions options;
+  options.retries = 1;
+  options.realPath = RealPaths(*host);
+  OutputServices output(*host);
+  RescueServices rescue(output, options);
+  AnySession session;
+  session.Run(rescue, DumpScript(u"img0", kFullSteps));
+  EXPECT_EQ(host->OpenHandles(), 0u);
+  return {session.BoxTexts(), rescue.Result()};
+}
+
+std::vector<std::string> BadSectors(const std::string& map) {
+  const Output out = Shell("ddrescuelog -b512 --list-blocks=- " + Quote(map));
+  EXPECT_EQ(out.status, 0) << out.text;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t nl; (nl = out.text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(out.text.substr(at, nl - at));
+  return lines;
+}
+
+// The image equals the source but for zeros in exactly `zeros`.
+void ExpectRescued(const std::string& source, const std::string& image, const std::vector<SectorRun>& zeros) {
+  std::string want = ReadFileBytes(source);
+  for (const SectorRun& r : zeros) std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(r.first * 512), r.count * 512, '\0');
+  const std::string got = ReadFileBytes(image);
+  ASSERT_EQ(got.size(), want.size()) << image;
+  for (std::uint64_t s = 0; s < kSectors; ++s) ASSERT_EQ(got.compare(s * 512, 512, want, s * 512, 512), 0) << "sector " << s;
+}
+
+TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThenResumesWhenHealed) {
+  TempDir dir;
+  const std::string source = dir / "source.img";
+  WriteDiskImage(source, kSectors, {});
+  std::filesystem::create_directories(dir / "dest");
+  std::filesystem::create_directories(dir / "a");
+  FailingDisk disk(source, kBad, dir / "a");
+  FAILING_DISK_OR_SKIP(disk);
+
+  const Dump first = RescueDump(dir, disk, dir / "dest");
+  const std::string image = dir / "dest/img0_0_16777216.img";
+  const std::string map = image + ".map";
+  ASSERT_EQ(first.boxes.size(), 2u);
+  EXPECT_EQ(first.boxes[0], CString::FromUtf8("FlushFileBuffers failed with error 23: 91 sectors in 4 ranges could not be "
+                                              "read and were filled with zeros. The map of the copy is " + map));
+  EXPECT_EQ(first.boxes[1], u"Done with errors.\nResulting file may be compromised!");
+  EXPECT_EQ(first.result.unreadable, kUnreadable);
+  ASSERT_NO_FATAL_FAILURE(ExpectRescued(source, image, kUnreadable));
+
+  // GNU ddrescue on a fresh device of the same make: the same image, the same bad sectors in its map.
+  if (Shell("command -v ddrescue").status == 0) {
+    std::filesystem::create_directories(dir / "b");
+    FailingDisk twin(source, kBad, dir / "b");
+    ASSERT_TRUE(twin.Error().empty()) << twin.Error();
+    const Output dd = Shell("ddrescue -d -r1 -q " + twin.Node() + " " + Quote(dir / "dd.img") + " " +
+                                    Quote(dir / "dd.map"));
+    ASSERT_EQ(dd.status, 0) << dd.text;
+    EXPECT_EQ(BadSectors(map), BadSectors(dir / "dd.map"));
+    EXPECT_EQ(ReadFileBytes(dir / "dd.img"), ReadFileBytes(image));
+  } else {
+    ADD_FAILURE() << "ddrescue is not installed (Debian's gddrescue): scripts/setup installs it";
+  }
+
+  // Healed, the same dump again reads from the device only what the map does not mark as copied.
+  disk.Heal();
+  const Dump second = RescueDump(dir, disk, dir / "dest");
+  EXPECT_EQ(second.boxes, std::vector<CString>{u"Done"});
+  EXPECT_TRUE(second.result.resumed);
+  ASSERT_NO_FATAL_FAILURE(ExpectRescued(source, image, {}));
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(map, text, error)) << error;
+  const auto parsed = ParseMapfile(text, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->map.Blocks(), (std::vector<MapBlock>{{0, kSectors * 512, MapStatus::Finished}}));
+  for (const std::string& read : disk.Reads()) {
+    const std::uint64_t offset = std::stoull(read);
+    const std::uint64_t size = std::stoull(read.substr(read.find(' ') + 1));
+    bool onBad = false;
+    for (const SectorRun& r : kUnreadable) onBad = onBad || (offset < (r.first + r.count) * 512 && r.first * 512 < offset + size);
+    EXPECT_TRUE(onBad) << "read " << read << " touches no sector the map had as bad";
+  }
+}
+
+}  // namespace
