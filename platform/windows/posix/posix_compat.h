@@ -11,6 +11,8 @@
 #include <stdint.h>
 #endif
 #include <fcntl.h>
+#include <io.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,6 +23,10 @@
 // Handles are not inherited by programs we start, so there is nothing to close on exec.
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
+#endif
+// The C runtime follows no symbolic links.
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
 #endif
 
 #ifdef __cplusplus
@@ -36,6 +42,12 @@ char* mkdtemp(char* pattern);
 
 #ifdef __cplusplus
 }
+
+// The broken-down local time of `t`, into `out`.
+inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
+
+// Brings a file's data to the medium.
+inline int fsync(int fd) { return _commit(fd); }
 
 // Windows has no symbolic links that the C runtime follows: lstat is stat.
 inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
