@@ -35,7 +35,9 @@ void CDumpDlg::OnSave() {
     const std::uint64_t storeBytes = std::uint64_t{m_storeSectors[sel]} * sectorSize;
     const std::uint64_t requestedMB = storeBytes / 1000000u;
     const std::uint64_t availableMB = m_maxFreeBytes / 1000000u;
-    if (m_storeSectorsFull[sel] > 0xFFFFFFFFu) {
+    if (m_storeSectorsFull[sel] == 0) {
+      m_txtInfo.SetWindowText(Format(u"ERROR: Store %s has 0 sectors: nothing to copy", m_storeDevice[sel]));
+    } else if (m_storeSectorsFull[sel] > 0xFFFFFFFFu) {
       // A copy addresses sectors with 32 bits: such a store cannot be dumped whole.
       MessageBox(Format(u"The store has %llu sectors; a dump can copy at most 4294967295.",
                         m_storeSectorsFull[sel]),
@@ -52,12 +54,23 @@ void CDumpDlg::OnSave() {
       result = DumpSectors(m_storeDevice[sel], fileName, m_storeFolder[m_destStore], 0, m_storeSectors[sel],
                            m_colonCount);
     }
+  } else if (m_btnPart.GetCheck() == BST_CHECKED && m_partSectorsFull[part] == 0) {
+    // An empty range has no first block to copy: no file, and no "Done" for one.
+    m_txtInfo.SetWindowText(Format(u"ERROR: Partition %s has 0 sectors: nothing to copy", m_partName[part]));
+  } else if (m_btnPart.GetCheck() == BST_CHECKED && m_partSectorsFull[part] > 0xFFFFFFFFu) {
+    // Its low 32 bits would copy a part of it and call that the partition.
+    MessageBox(Format(u"The partition has %llu sectors; a dump can copy at most 4294967295.",
+                      m_partSectorsFull[part]),
+               u"ERROR: Partition too large!", MB_OK);
   } else if (m_btnPart.GetCheck() == BST_CHECKED) {
     const CString fileName = PartitionImageName(base, m_partName[part], m_partSectors[part] * sectorSize);
     m_txtInfo.SetWindowText(Format(u"Saving partition %s to folder %s\nFile name: %s\n\nPlease wait...",
                                    m_partName[part], m_storeFolder[m_destStore], fileName));
     result = DumpSectors(m_storeDevice[sel], fileName, m_storeFolder[m_destStore], m_partStart[part],
                          m_partSectors[part], m_colonCount);
+  } else if (m_hiddenSectors == 0) {
+    m_txtInfo.SetWindowText(
+        Format(u"ERROR: The hidden range at sector 0x%X has 0 sectors: nothing to copy", m_hiddenStart));
   } else {
     const CString fileName = HiddenImageName(base, m_hiddenStart * sectorSize, m_hiddenSectors * sectorSize);
     // The name reads whole when split at its first '_' and joined by the format's own.

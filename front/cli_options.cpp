@@ -1,7 +1,17 @@
 // Command-line parsing for every front end.
 #include "front/cli_options.h"
 
+#include "front/path_bytes.h"
+
 namespace {
+
+// A path the host can name exactly: its folder texts and file names are UTF-8, so a path that is not
+// would be written to, or read from, somewhere else.
+bool CheckPath(const std::string& option, const std::string& path, std::string& error) {
+  if (IsUtf8(path)) return true;
+  error = option + " " + EscapeBytes(path) + ": the path is not valid UTF-8";
+  return false;
+}
 
 bool IsWholeNumber(const std::string& s) {
   if (s.empty() || s.size() > 9) return false;
@@ -44,6 +54,7 @@ Commands:
   list                           show the stores and their folders, then close
   dump --store DEV [--partition NAME | --hidden]
                                  dump the whole store DEV, its partition NAME, or its hidden sectors
+  verify IMAGE                   check IMAGE, read from the medium, against its report's SHA-256
   verify --store DEV [--start SECTOR] IMAGE
                                  compare IMAGE with the store's sectors from SECTOR (default 0) on
   act ACTION...                  do these actions in the dialog, in order, then close:
@@ -61,6 +72,7 @@ Sources (default: this machine's block devices and the --image files):
 
 Options:
   --trace                        print JSON Lines on stdout: panel texts, boxes, control states
+  --hash sha256|none             hash every image while copying (default sha256): IMAGE.sha256 beside it
   --rescue                       go on past unreadable sectors: read a failed block again sector by
                                  sector, fill what stays unreadable with zeros, keep IMAGE.map (GNU
                                  ddrescue's mapfile) beside the image, and resume from it when run again
@@ -109,16 +121,24 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       if (!setSource(SourceKind::Sim) || !value(o.simFile)) return false;
     } else if (a == "--image") {
       std::string image;
-      if (!value(image)) return false;
+      if (!value(image) || !CheckPath(a, image, error)) return false;
       o.images.push_back(image);
     } else if (a == "--dest") {
       std::string dest;
-      if (!value(dest)) return false;
+      if (!value(dest) || !CheckPath(a, dest, error)) return false;
       o.dests.push_back(dest);
     } else if (a == "--no-udisks") {
       o.noUdisks = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--hash") {
+      std::string hash;
+      if (!value(hash)) return false;
+      if (hash != "sha256" && hash != "none") {
+        error = "--hash takes sha256 or none";
+        return false;
+      }
+      o.hash = hash == "sha256";
     } else if (a == "--rescue") {
       o.rescue = true;
     } else if (a == "--retries") {
@@ -172,8 +192,8 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     error = "act needs at least one action (see --help)";
     return false;
   }
-  if (o.command == CommandKind::Verify && (o.store.empty() || o.image.empty())) {
-    error = "verify needs --store DEV and an IMAGE";
+  if (o.command == CommandKind::Verify && (o.image.empty() || (o.store.empty() && o.start != 0))) {
+    error = "verify needs an IMAGE (and --store DEV with --start)";
     return false;
   }
   if (o.command == CommandKind::Dump) {

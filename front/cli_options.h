@@ -15,6 +15,7 @@ struct CliOptions {
   std::vector<std::string> dests;    // --dest DIR (repeatable): extra destination folders on the host
   bool noUdisks = false;             // --no-udisks: never ask UDisks2 for a device the user may not read
   bool trace = false;                // --trace: JSON Lines on stdout
+  bool hash = true;                  // --hash sha256 (default) | none: SHA-256 of every image
   bool rescue = false;               // --rescue: read around unreadable sectors, keep a map, resume
   std::uint32_t retries = 1;         // --retries N: further tries of each unreadable sector
   CommandKind command = CommandKind::None;

@@ -6,8 +6,14 @@
 
 #include "front/cli_options.h"
 #include "front/sources.h"
+#include "output/output_options.h"
 #include "storage/storage_services.h"
+#include "toolkit/cstring.h"
 
 // This machine's stores with the --image files and --dest folders of `options`; nullptr with `error`
 // when one of them cannot be used. Each distinct notice goes to `notice` once.
 std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error, NoticeSink notice);
+// Where the dialog's path "\Folder\name" of this machine's services lies, as this system writes paths.
+std::string HostRealPath(const CString& path);
+// Fills the output layer's hooks from `services` when they are this machine's; false for other services.
+bool AddHostOutputHooks(StorageServices& services, OutputOptions& options);

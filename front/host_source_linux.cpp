@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "front/host_output_hooks.h"
+#include "platform/linux/host_folders.h"
 #include "platform/linux/host_services.h"
 #include "platform/linux/udisks/udisks_open.h"
 
@@ -22,4 +24,12 @@ std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std
     };
   }
   return HostServices::Create(host, error);
+}
+
+std::string HostRealPath(const CString& path) { return PathFromFolder(path.ToUtf8()); }
+
+bool AddHostOutputHooks(StorageServices& services, OutputOptions& options) {
+  auto* host = dynamic_cast<HostServices*>(&services);
+  if (host) AddHostHooks(host, options);
+  return host != nullptr;
 }

@@ -1,6 +1,8 @@
 // This machine's stores on Windows: physical drives, image files, drive letters.
 #include "front/host_source.h"
 
+#include "front/host_output_hooks.h"
+#include "platform/windows/windows_folders.h"
 #include "platform/windows/windows_services.h"
 
 std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error, NoticeSink) {
@@ -8,4 +10,12 @@ std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std
   host.images = options.images;
   host.dests = options.dests;
   return WindowsServices::Create(host, error);
+}
+
+std::string HostRealPath(const CString& path) { return CString(FilePathOf(path.str())).ToUtf8(); }
+
+bool AddHostOutputHooks(StorageServices& services, OutputOptions& options) {
+  auto* host = dynamic_cast<WindowsServices*>(&services);
+  if (host) AddHostHooks(host, options);
+  return host != nullptr;
 }

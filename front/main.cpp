@@ -7,9 +7,12 @@
 
 #include "front/cli_options.h"
 #include "front/console.h"
+#include "front/end_block.h"
 #include "front/headless_run.h"
+#include "front/output_hooks.h"
 #include "front/real_paths.h"
 #include "front/sources.h"
+#include "front/stop_signals.h"
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "rescue/rescue_services.h"
@@ -52,21 +55,47 @@ int main(int argc, char** argv) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;
   }
+  if (options.command == CommandKind::Verify && options.store.empty()) {
+    return VerifyAgainstReport(options.image, std::cout);
+  }
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable.
-  OutputServices output(*services);
+  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable, hashed,
+  // with its report beside it. Ctrl-C and SIGTERM stop the copy after the current block.
+  OutputOptions layer;
+  layer.hash = options.hash;
+  layer.version = VORSK_VERSION;
+  layer.stop = &StopRequest();
+  AddBackendHooks(*services, layer);
+  OutputServices output(*services, layer);
   // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
   // finished below it before it tells the dialog of the sectors it could not read.
   RescueOptions rescueOptions;
   rescueOptions.retries = options.retries;
   rescueOptions.realPath = RealPaths(*services);
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
+  // The sectors left as zeros go into the image's report before the output layer finishes it.
+  rescueOptions.beforeFinish = [&output](const RescueResult& rescued) {
+    std::vector<SectorRange> ranges;
+    for (const SectorRun& run : rescued.unreadable) ranges.push_back({run.first, run.count});
+    output.SetUnreadableRanges(std::move(ranges));
+  };
   RescueServices rescue(output, rescueOptions);
   StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
+  CatchStopSignals();
+  int code = 0;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    return RunWindow(options, stack, std::cout, std::cerr);
+    code = RunWindow(options, stack, std::cout, std::cerr);
+  } else {
+    code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+    if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;
   }
-  return RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+  const OutputResult& result = output.Result();
+  if (!result.sidecarError.empty()) {
+    std::cerr << "vorsk: " << result.sidecarError << "\n";
+    if (code == kExitDone) code = kExitFailed;
+  }
+  if (result.interrupted) return ExitCodeForSignal(StopRequest().load());
+  return code;
 }

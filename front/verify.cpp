@@ -1,14 +1,45 @@
-// Image verification: the image is read in blocks and compared with the store's sectors.
+// Image verification: the image, read past the page cache, against the store's sectors or its report.
 #include "front/verify.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "front/image_reader.h"
+#include "output/sha256.h"
 #include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
 
 namespace {
+
+// The report beside an image (IMAGE.json, also for IMAGE.part); null when there is none that parses.
+nlohmann::json ReportOf(const std::string& imagePath) {
+  std::string base = imagePath;
+  if (base.size() > 5 && base.substr(base.size() - 5) == ".part") base.resize(base.size() - 5);
+  std::ifstream in(base + ".json");
+  if (!in) return nullptr;
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+// Fills `buffer` with `length` bytes of the image; false with the reason said on `out`.
+bool ReadImage(ImageReader& image, std::uint64_t at, char* buffer, std::size_t length, std::ostream& out) {
+  for (std::size_t got = 0; got < length;) {
+    const long long n = image.Read(buffer + got, length - got);
+    if (n < 0) {
+      out << "verify: reading the image at byte " << at + got << " failed: " << std::strerror(errno) << "\n";
+      return false;
+    }
+    if (n == 0) {
+      out << "verify: the image ended at byte " << at + got << " while it was read\n";
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // The part of [from, from + length) of the image that a rescue filled with zeros, or {0, 0}.
 MapBlock ZerosIn(const std::vector<MapBlock>& zeros, std::uint64_t from, std::uint64_t length) {
@@ -17,6 +48,14 @@ MapBlock ZerosIn(const std::vector<MapBlock>& zeros, std::uint64_t from, std::ui
     if (begin < end) return {begin, end - begin, MapStatus::Bad};
   }
   return {};
+}
+
+// Opens the image for reading past the cache, or says why it cannot be read.
+bool OpenImage(ImageReader& image, const std::string& imagePath, std::ostream& out) {
+  std::string why;
+  if (image.Open(imagePath, why)) return true;
+  out << "verify: cannot read " << imagePath << ": " << why << "\n";
+  return false;
 }
 
 }  // namespace
@@ -42,16 +81,29 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: no store named " << device << " with a usable sector size\n";
     return 2;
   }
-  std::ifstream image(imagePath, std::ios::binary | std::ios::ate);
-  if (!image) {
-    out << "verify: cannot read " << imagePath << "\n";
-    return 2;
+  ImageReader image;
+  if (!OpenImage(image, imagePath, out)) return 2;
+  const std::uint64_t imageBytes = image.Size();
+  // The range the image should hold: its report's, when it has one; an image cut short is a difference.
+  const nlohmann::json report = ReportOf(imagePath);
+  if (report.is_object() && report.value("outcome", "") == "done" && report["byteCount"].is_number_unsigned() &&
+      report["byteCount"].get<std::uint64_t>() != imageBytes) {
+    out << "verify: the image holds " << imageBytes << " bytes, its report says " << report["byteCount"].get<std::uint64_t>()
+        << ": differs from byte " << std::min<std::uint64_t>(imageBytes, report["byteCount"].get<std::uint64_t>()) << " on\n";
+    return 1;
   }
-  const auto imageBytes = static_cast<std::uint64_t>(image.tellg());
-  image.seekg(0);
-  if (imageBytes % sectorSize != 0 || startSector + imageBytes / sectorSize > sectors) {
+  if (imageBytes == 0) {
+    out << "verify: the image is empty: it holds none of the store's sectors\n";
+    return 1;
+  }
+  if (imageBytes % sectorSize != 0 || startSector > sectors || imageBytes / sectorSize > sectors - startSector) {
     out << "verify: the image (" << imageBytes << " bytes) is not whole sectors inside the store\n";
     return 1;
+  }
+  // The storage manager numbers sectors with 32 bits: a range beyond them cannot be read, never wrapped.
+  if (startSector + imageBytes / sectorSize - 1 > 0xFFFFFFFFull) {
+    out << "verify: sectors above 4294967295 cannot be read (from sector " << startSector << ")\n";
+    return 2;
   }
   // Sectors that a rescue could not read hold zeros in the image: they are checked for zeros, not read.
   std::string mapError;
@@ -73,9 +125,11 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     std::uint64_t count = std::min<std::uint64_t>(blockSectors, (imageBytes - done) / sectorSize);
     const MapBlock zero = ZerosIn(zeros, done, count * sectorSize);
     if (zero.size != 0 && zero.pos == done) {
-      const std::uint64_t n = zero.size;
-      image.read(fromImage.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(n, fromImage.size())));
-      const std::uint64_t checked = std::min<std::uint64_t>(n, fromImage.size());
+      const std::size_t checked = static_cast<std::size_t>(std::min<std::uint64_t>(zero.size, fromImage.size()));
+      if (!ReadImage(image, done, fromImage.data(), checked, out)) {
+        result = 1;
+        break;
+      }
       const auto end = fromImage.begin() + static_cast<std::ptrdiff_t>(checked);
       const auto nonzero = std::find_if(fromImage.begin(), end, [](char c) { return c != 0; });
       if (nonzero != end) {
@@ -100,15 +154,21 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
       result = 1;
       break;
     }
-    image.read(fromImage.data(), static_cast<std::streamsize>(count * sectorSize));
-    for (std::uint64_t i = 0; i < count * sectorSize; ++i) {
-      if (static_cast<BYTE>(fromImage[i]) != fromStore[i]) {
-        out << "verify: differs at byte " << done + i << " of the image\n";
-        result = 1;
-        break;
-      }
+    const std::size_t length = static_cast<std::size_t>(count * sectorSize);
+    if (!ReadImage(image, done, fromImage.data(), length, out)) {
+      result = 1;
+      break;
     }
-    done += count * sectorSize;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (static_cast<BYTE>(fromImage[i]) == fromStore[i]) continue;
+      std::size_t end = i;
+      while (end < length && static_cast<BYTE>(fromImage[end]) != fromStore[end]) ++end;
+      out << "verify: differs at byte " << done + i << " of the image (bytes " << done + i << " to " << done + end - 1
+          << " differ; sector " << startSector + (done + i) / sectorSize << " of " << device << ")\n";
+      result = 1;
+      break;
+    }
+    done += length;
   }
   sys.CloseHandle(store);
   if (result == 0 && !zeros.empty()) {
@@ -119,6 +179,45 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
         << startSector + zeros.front().pos / sectorSize << " on\n";
     return 1;
   }
-  if (result == 0) out << "verify: identical, " << imageBytes << " bytes from sector " << startSector << "\n";
+  if (result == 0)
+    out << "verify: identical: " << imageBytes << " bytes of " << imagePath << " and " << device << " from sector "
+        << startSector << "\n";
   return result;
+}
+
+int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
+  const nlohmann::json report = ReportOf(imagePath);
+  if (!report.is_object() || !report["byteCount"].is_number_unsigned()) {
+    out << "verify: no report beside " << imagePath << " (IMAGE.json) to check it against\n";
+    return 2;
+  }
+  if (!report["sha256"].is_string()) {
+    out << "verify: the report of " << imagePath << " holds no SHA-256 (dumped with --hash none)\n";
+    return 2;
+  }
+  ImageReader image;
+  if (!OpenImage(image, imagePath, out)) return 2;
+  const std::uint64_t expected = report["byteCount"].get<std::uint64_t>();
+  Sha256 hash;
+  std::vector<char> buffer(std::size_t{8} << 20);
+  std::uint64_t done = 0;
+  for (;;) {
+    const long long n = image.Read(buffer.data(), buffer.size());
+    if (n < 0) {
+      out << "verify: reading the image at byte " << done << " failed: " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    if (n == 0) break;
+    hash.Update(buffer.data(), static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+  }
+  const std::string digest = hash.HexDigest();
+  const std::string wanted = report["sha256"].get<std::string>();
+  out << "verify: " << imagePath << ": " << done << " bytes, SHA-256 " << digest << "\n";
+  if (done != expected || digest != wanted) {
+    out << "verify: differs from its report: " << expected << " bytes, SHA-256 " << wanted << "\n";
+    return 1;
+  }
+  out << "verify: identical to its report\n";
+  return 0;
 }

@@ -7,8 +7,13 @@
 
 #include "storage/storage_services.h"
 
-// Compares the bytes of `imagePath` with the store `device` from sector `startSector` on, through the same
-// services the dialog uses. Prints the verdict to `out`. 0: identical; 1: different or unreadable;
-// 2: no such store or image.
+// Compares the bytes of `imagePath`, read past the page cache, with the store `device` from sector
+// `startSector` on, through the same services the dialog uses. Prints what it compared and the first
+// differing byte range to `out`. 0: identical; 1: different, shorter than its report says, empty, or a read
+// failed; 2: no such store, an image that is no regular file or block device, sectors out of reach.
 int VerifyImage(StorageServices& services, const std::string& device, std::uint64_t startSector,
                 const std::string& imagePath, std::ostream& out);
+
+// Hashes `imagePath` past the page cache and compares it with the SHA-256 and byte count of its report
+// (IMAGE.json). 0: identical; 1: different or a read failed; 2: no report, no hash in it, no such image.
+int VerifyAgainstReport(const std::string& imagePath, std::ostream& out);

@@ -1,9 +1,25 @@
-// The output layer: the image written as IMAGE.part through the stages, renamed to IMAGE once it is durable.
+// The output layer: the image written as IMAGE.part through the stages, renamed to IMAGE once it is
+// durable, with its checksum file and report beside it.
 #include "output/output_services.h"
 
+#include "output/checksum_line.h"
 #include "output/file_stage.h"
+#include "output/hash_stage.h"
+#include "output/report_json.h"
 
-OutputServices::OutputServices(StorageServices& inner) : ForwardingServices(inner) {}
+namespace {
+
+// The file name after the folder of a path as the dialog names it.
+CString BaseName(const CString& path) {
+  const std::u16string& s = path.str();
+  const size_t cut = s.find_last_of(u'\\');
+  return CString(cut == std::u16string::npos ? s : s.substr(cut + 1));
+}
+
+}  // namespace
+
+OutputServices::OutputServices(StorageServices& inner, OutputOptions options)
+    : ForwardingServices(inner), m_options(std::move(options)) {}
 
 OutputServices::~OutputServices() {
   if (m_stages) m_stages->Abort();
@@ -15,23 +31,97 @@ BOOL OutputServices::Failed(const StageError& error) {
   return 0;
 }
 
+void OutputServices::SetError(DWORD code, const CString& text) {
+  m_error = {code, text};
+  m_ownError = true;
+}
+
+// Keeps the first failure of the dump for the report: the operation and the system's text.
+void OutputServices::NoteFailure(const char* operation, DWORD code) {
+  if (!m_result.report.failedOperation.empty()) return;
+  m_result.report.failedOperation = operation;
+  const CString text = FormatMessage(0, code, 0);
+  m_result.report.errorText = "error " + std::to_string(code) + ": " + text.ToUtf8();
+}
+
+HANDLE OutputServices::OpenStore(const CString& deviceName) {
+  m_ownError = false;
+  const HANDLE h = Inner().OpenStore(deviceName);
+  if (h != 0 && h != INVALID_HANDLE_VALUE) {
+    m_source = deviceName;
+    m_sourceHandle = h;
+  }
+  return h;
+}
+
 HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                   DWORD attributes) {
   m_ownError = false;
+  if (access == GENERIC_READ) {
+    const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
+    if (h != 0 && h != INVALID_HANDLE_VALUE) {
+      m_source = name;
+      m_sourceHandle = h;
+    }
+    return h;
+  }
   // A resumed copy opens its IMAGE.part as it stands (OPEN_ALWAYS) to write it again from its start.
   if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS) || m_image != 0)
     return Inner().CreateFile(name, access, shareMode, disposition, attributes);
+
   const CString part = PartName(name);
-  const HANDLE file = Inner().CreateFile(part, access, shareMode, disposition, attributes);
-  if (file == 0 || file == INVALID_HANDLE_VALUE) return file;
+  if (m_options.sameFile && !m_source.IsEmpty() &&
+      (m_options.sameFile(m_source, name) || m_options.sameFile(m_source, part))) {
+    SetError(ERROR_ACCESS_DENIED, u"The image would overwrite its own source " + m_source + u" (" + name + u")");
+    return INVALID_HANDLE_VALUE;
+  }
+  // No sharing: a second dump of the same image cannot write it at the same time.
+  const HANDLE file = Inner().CreateFile(part, access, 0, disposition, attributes);
+  if (file == 0 || file == INVALID_HANDLE_VALUE) {
+    const DWORD code = Inner().GetLastError();
+    if (code == ERROR_SHARING_VIOLATION)
+      SetError(code, u"Another dump is writing this image now (" + part + u")");
+    return file;
+  }
   m_image = file;
-  m_stages = std::make_unique<FileStage>(Inner(), file);
-  m_writeFailed = false;
+  std::unique_ptr<OutputStage> chain = std::make_unique<FileStage>(Inner(), file);
   m_result = OutputResult{};
+  if (m_options.hash) chain = std::make_unique<HashStage>(std::move(chain), m_result.report.sha256);
+  m_stages = std::move(chain);
+  m_writeFailed = false;
+  m_firstRead = true;
   m_result.created = true;
   m_result.finalName = name;
   m_result.partName = part;
+  ImageReport& r = m_result.report;
+  r.version = m_options.version;
+  r.device = m_source.ToUtf8();
+  if (m_options.describe) {
+    const SourceDetails details = m_options.describe(m_source);
+    r.model = details.model;
+    r.serial = details.serial;
+    r.sizeBytes = details.sizeBytes;
+  }
+  r.destination = m_options.userPath ? m_options.userPath(name) : name.ToUtf8();
+  r.start = std::chrono::system_clock::now();
   return file;
+}
+
+BOOL OutputServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                                     DWORD* bytesReturned) {
+  m_ownError = false;
+  const BOOL ok = Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
+  if (code == IOCTL_DISK_READ && device == m_sourceHandle && in && inSize == sizeof(SG_REQ)) {
+    const auto* request = static_cast<const SG_REQ*>(in);
+    if (m_firstRead && request->sr_num_sec > 0) {
+      m_firstRead = false;
+      m_result.report.firstSector = request->sr_start;
+      m_sectorSize = request->sr_sglist[0].sb_len / request->sr_num_sec;
+      m_result.report.sectorSize = m_sectorSize;
+    }
+    if (!ok && m_image != 0) NoteFailure("IOCTL_DISK_READ", Inner().GetLastError());
+  }
+  return ok;
 }
 
 BOOL OutputServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
@@ -40,35 +130,100 @@ BOOL OutputServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DW
   DWORD local = 0;
   DWORD* count = written ? written : &local;
   *count = 0;
+  if (Stopping()) {
+    m_writeFailed = true;
+    m_result.interrupted = true;
+    SetError(ERROR_OPERATION_ABORTED, u"The copy was interrupted");
+    return 0;
+  }
+  if (!m_stages) {
+    // The image was finished by its flush: a later write would be lost, so it fails.
+    m_writeFailed = true;
+    SetError(ERROR_INVALID_HANDLE, u"The image was already finished");
+    NoteFailure("WriteFile", ERROR_INVALID_HANDLE);
+    return 0;
+  }
   StageError error;
   const BOOL ok = m_stages->Write(static_cast<const BYTE*>(buffer), length, count, error);
   m_result.bytes += *count;
-  if (!ok || *count != length) m_writeFailed = true;
-  return ok ? ok : Failed(error);
+  if (!ok || *count != length) {
+    m_writeFailed = true;
+    if (!ok) Failed(error);
+    NoteFailure("WriteFile", ok ? ERROR_DISK_FULL : GetLastError());
+  }
+  return ok;
 }
 
 BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   m_ownError = false;
   if (file != m_image || m_image == 0) return Inner().FlushFileBuffers(file);
+  if (!m_stages) return 1;
   StageError error;
-  if (!m_stages->Finish(error)) return Failed(error);
+  const BOOL ok = m_stages->Finish(error);
   m_stages.reset();
+  if (!ok) {
+    Failed(error);
+    NoteFailure("FlushFileBuffers", GetLastError());
+    return 0;
+  }
   // Data that missed a write is never given the finished image's name.
   if (m_writeFailed) return 1;
-  if (!Inner().MoveFileEx(m_result.partName, m_result.finalName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!Inner().MoveFileEx(m_result.partName, m_result.finalName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    NoteFailure("MoveFileEx", Inner().GetLastError());
     return 0;
+  }
   m_result.finished = true;
   return 1;
 }
 
 BOOL OutputServices::CloseHandle(HANDLE handle) {
   m_ownError = false;
-  if (handle == m_image && m_image != 0) {
-    if (m_stages) m_stages->Abort();
-    m_stages.reset();
-    m_image = 0;
+  if (handle == m_sourceHandle) m_sourceHandle = 0;
+  if (handle != m_image || m_image == 0) return Inner().CloseHandle(handle);
+  if (m_stages) m_stages->Abort();
+  m_stages.reset();
+  m_image = 0;
+  const BOOL ok = Inner().CloseHandle(handle);
+  EndDump();
+  return ok;
+}
+
+// The dump is over: the report (and for a finished, hashed image the checksum file) beside the image.
+void OutputServices::EndDump() {
+  ImageReport& r = m_result.report;
+  r.end = std::chrono::system_clock::now();
+  r.byteCount = m_result.bytes;
+  r.sectorCount = m_sectorSize ? m_result.bytes / m_sectorSize : 0;
+  if (m_result.finished) {
+    r.outcome = kOutcomeDone;
+  } else {
+    r.outcome = m_result.interrupted ? kOutcomeInterrupted : kOutcomeErrors;
+    r.partial = m_options.userPath ? m_options.userPath(m_result.partName) : m_result.partName.ToUtf8();
+    if (m_result.interrupted && r.failedOperation.empty()) r.failedOperation = "interrupted";
+    if (r.failedOperation.empty()) r.failedOperation = "copy";
   }
-  return Inner().CloseHandle(handle);
+  const std::string imageName = BaseName(m_result.finalName).ToUtf8();
+  r.files = {{m_result.finished ? imageName : imageName + ".part", m_result.bytes, r.sha256}};
+  bool ok = true;
+  if (m_result.finished && !r.sha256.empty())
+    ok = WriteSidecar(m_result.finalName + u".sha256", ChecksumLine(r.sha256, imageName));
+  ok = WriteSidecar(m_result.finalName + u".json", ReportJson(r)) && ok;
+  m_result.reportWritten = ok;
+}
+
+bool OutputServices::WriteSidecar(const CString& name, const std::string& content) {
+  const HANDLE f = Inner().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (f == 0 || f == INVALID_HANDLE_VALUE) {
+    m_result.sidecarError = "cannot create " + name.ToUtf8() + ": " + Inner().FormatMessage(0, Inner().GetLastError(), 0).ToUtf8();
+    return false;
+  }
+  DWORD written = 0;
+  bool ok = Inner().WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written) &&
+            written == content.size() && Inner().FlushFileBuffers(f);
+  if (!ok)
+    m_result.sidecarError = "cannot write " + name.ToUtf8() + ": " + Inner().FormatMessage(0, Inner().GetLastError(), 0).ToUtf8();
+  ok = Inner().CloseHandle(f) && ok;
+  return ok;
 }
 
 DWORD OutputServices::GetLastError() { return m_ownError ? m_error.code : Inner().GetLastError(); }

@@ -1,10 +1,16 @@
 // OutputServices: the layer that takes the image file the dialog writes. The data goes to IMAGE.part
 // through a chain of stages; only once all of it is on stable storage does IMAGE.part become IMAGE.
+// Beside the image it writes IMAGE.sha256 (when finished and hashed) and the report IMAGE.json.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include <utility>
+#include <vector>
+
+#include "output/image_report.h"
+#include "output/output_options.h"
 #include "output/output_stage.h"
 #include "storage/forwarding_services.h"
 
@@ -12,28 +18,41 @@
 struct OutputResult {
   bool created = false;      // an image file was created
   bool finished = false;     // all its bytes are on stable storage under the final name
+  bool interrupted = false;  // the copy was stopped on request
   CString finalName;         // the image's path as the dialog named it ("\Folder\name.img")
   CString partName;          // where its data lives until it is finished (finalName + ".part")
   std::uint64_t bytes = 0;   // bytes written to it
+  ImageReport report;        // as written to IMAGE.json
+  bool reportWritten = false;
+  std::string sidecarError;  // why IMAGE.json or IMAGE.sha256 could not be written; empty when they were
 };
 
 class OutputServices : public ForwardingServices {
  public:
-  explicit OutputServices(StorageServices& inner);
+  explicit OutputServices(StorageServices& inner, OutputOptions options = {});
   ~OutputServices() override;
 
   const OutputResult& Result() const { return m_result; }
+  // The sectors a layer above could not read and left as zeros in the image, for the report.
+  void SetUnreadableRanges(std::vector<SectorRange> ranges) { m_result.report.unreadableRanges = std::move(ranges); }
 
-  // The image the dialog creates (GENERIC_WRITE, CREATE_ALWAYS) is created as IMAGE.part instead; a file
-  // that already has the final name stays untouched.
+  // The source the copy reads (its device name), for the report and the same-file check.
+  HANDLE OpenStore(const CString& deviceName) override;
+  // The image the dialog creates (GENERIC_WRITE, CREATE_ALWAYS) is created as IMAGE.part instead, written
+  // by this dump alone; a file that already has the final name stays untouched. An image path that is
+  // the source itself is refused before anything is opened for writing.
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                     DWORD attributes) override;
-  // The image's bytes go through the stages.
+  // Sector reads, for the report: the first sector, the sector size, a failed read.
+  BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                       DWORD* bytesReturned) override;
+  // The image's bytes go through the stages. Once a stop is asked for, the next write fails with
+  // ERROR_OPERATION_ABORTED and writes nothing.
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   // The stages finish; when every byte was written and is on stable storage, IMAGE.part replaces IMAGE.
   // A rename that fails fails the flush, so the dialog never says "Done" for an image under the wrong name.
   BOOL FlushFileBuffers(HANDLE file) override;
-  // Closing an image that was not finished aborts the stages and leaves its data in IMAGE.part.
+  // Closing the image ends the dump: an unfinished image's data stays in IMAGE.part; the report is written.
   BOOL CloseHandle(HANDLE handle) override;
   DWORD GetLastError() override;
   CString FormatMessage(DWORD flags, DWORD code, DWORD languageId) override;
@@ -43,11 +62,21 @@ class OutputServices : public ForwardingServices {
 
  private:
   BOOL Failed(const StageError& error);
+  void SetError(DWORD code, const CString& text);
+  void NoteFailure(const char* operation, DWORD code);
+  bool Stopping() const { return m_options.stop && m_options.stop->load() != 0; }
+  void EndDump();
+  bool WriteSidecar(const CString& name, const std::string& content);
 
+  OutputOptions m_options;
+  CString m_source;             // the device name of the last source opened
+  HANDLE m_sourceHandle = 0;
+  std::uint32_t m_sectorSize = 0;
   HANDLE m_image = 0;  // the open image's handle, 0 when none is open
   std::unique_ptr<OutputStage> m_stages;
   bool m_writeFailed = false;
+  bool m_firstRead = true;
   OutputResult m_result;
-  StageError m_error;  // a stage's own error, until the next operation through this layer
+  StageError m_error;  // the layer's own error, until the next operation through this layer
   bool m_ownError = false;
 };

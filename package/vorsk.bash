@@ -2,8 +2,8 @@
 
 # Options of every command, those that take a value, and each command's own: a new option goes into
 # the first list or into its command's, and into the second when it takes a value.
-_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --rescue --retries --help --version'
-_vorsk_value_options='--sim --image --dest --store --partition --start --retries'
+_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --rescue --retries --help --version'
+_vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries'
 _vorsk_commands='gui list dump verify act'
 declare -A _vorsk_command_options=(
     [dump]='--store --partition --hidden'
@@ -60,6 +60,10 @@ _vorsk() {
             ;;
         --dest)
             _filedir -d
+            return
+            ;;
+        --hash)
+            COMPREPLY=($(compgen -W 'sha256 none' -- "$cur"))
             return
             ;;
         --store)

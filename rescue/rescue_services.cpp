@@ -341,6 +341,10 @@ BOOL RescueServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DW
 
 BOOL RescueServices::FlushFileBuffers(HANDLE file) {
   ClearOwnError();
+  if (file == m_image && !m_firstRead && m_options.beforeFinish) {
+    CollectUnreadable();
+    m_options.beforeFinish(m_result);
+  }
   const BOOL ok = Inner().FlushFileBuffers(file);
   if (file != m_image || !ok || m_firstRead) return ok;
   // Every block was read and written: every sector of the range was tried.
@@ -377,13 +381,18 @@ void RescueServices::EndImage() {
   m_image = 0;
 }
 
-bool RescueServices::SaveMap(bool finished, std::string& error) {
-  m_lastSave = m_options.now();
+void RescueServices::CollectUnreadable() {
   const std::uint32_t ss = std::max<std::uint32_t>(m_mapSource.sectorSize, 1);
   m_result.unreadable.clear();
   for (const MapBlock& b : m_map.Ranges(MapStatus::Bad)) {
     m_result.unreadable.push_back({m_mapSource.firstSector + b.pos / ss, b.size / ss});
   }
+}
+
+bool RescueServices::SaveMap(bool finished, std::string& error) {
+  m_lastSave = m_options.now();
+  const std::uint32_t ss = std::max<std::uint32_t>(m_mapSource.sectorSize, 1);
+  CollectUnreadable();
   if (m_refused || m_firstRead || m_result.mapPath.empty()) return true;
   m_mapSource.sectors = m_map.Size() / ss;
   const std::vector<std::string> comments = {"Mapfile. Created by " + m_options.program, "Current time: " + LocalTime(),

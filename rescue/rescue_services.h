@@ -21,16 +21,6 @@
 #include "rescue/rescue_map.h"
 #include "storage/forwarding_services.h"
 
-struct RescueOptions {
-  std::uint32_t retries = 1;          // further tries of each sector that fails
-  std::uint32_t chunkSectors = 128;   // a failed block is read again in chunks of this many sectors first
-  std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a copy
-  // The file on this machine that a path of the services ("\Folder\name") names.
-  std::function<std::string(const CString&)> realPath;
-  std::string program = "Vorsk";      // for the map's first comment line
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-};
-
 // What the last image's rescue found.
 struct RescueResult {
   bool active = false;        // an image was copied through this layer
@@ -41,6 +31,19 @@ struct RescueResult {
   std::vector<SectorRun> unreadable;  // sectors (numbers of the store) that are zeros in the image
   std::string mapPath;        // the map file on this machine
   std::uint64_t sourceReads = 0;  // read requests that reached the source
+};
+
+struct RescueOptions {
+  std::uint32_t retries = 1;          // further tries of each sector that fails
+  std::uint32_t chunkSectors = 128;   // a failed block is read again in chunks of this many sectors first
+  std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a copy
+  // The file on this machine that a path of the services ("\Folder\name") names.
+  std::function<std::string(const CString&)> realPath;
+  std::string program = "Vorsk";      // for the map's first comment line
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // Called once every block of the image is written, before the layers below finish it, with what the
+  // rescue found (the unreadable sectors are final then): for the report beside the image.
+  std::function<void(const RescueResult&)> beforeFinish;
 };
 
 class RescueServices : public ForwardingServices {
@@ -84,6 +87,7 @@ class RescueServices : public ForwardingServices {
   bool ReadSectors(HANDLE handle, std::uint64_t sector, std::uint32_t count, BYTE* buffer, DWORD& error);
   std::uint32_t SectorSize(HANDLE source);
   bool SaveMap(bool finished, std::string& error);
+  void CollectUnreadable();
   void EndImage();
   Source* FindSource(HANDLE h);
 

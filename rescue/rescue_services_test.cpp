@@ -65,7 +65,14 @@ void ExpectImage(const std::string& image, const SimDevice& device, const std::v
 TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
   TempDir dir;
   const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}, {3000, 1, 1}, {kSectors - 1, 1, {}}});
-  RescueRun run(device);
+  RescueOptions options;
+  std::vector<SectorRun> toReport;
+  bool imageFinished = true;
+  options.beforeFinish = [&](const RescueResult& r) {
+    toReport = r.unreadable;
+    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - 4));
+  };
+  RescueRun run(device, options);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
 
   const std::vector<SectorRun> bad = {{100, 3}, {2040, 20}, {kSectors - 1, 1}};
@@ -82,6 +89,8 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
                                    {(kSectors - 1) * 512, 512, MapStatus::Bad}}));
   EXPECT_EQ(ReadMap(map).Bytes(MapStatus::Finished), (kSectors - 24) * 512u);
   EXPECT_EQ(run.rescue->Result().unreadable, bad);
+  EXPECT_EQ(toReport, bad) << "the report learns the unreadable sectors";
+  EXPECT_FALSE(imageFinished) << "before the image is finished";
   EXPECT_TRUE(run.rescue->Result().complete);
   EXPECT_EQ(run.sim.OpenHandles(), 0u);
   EXPECT_EQ(run.sim.OpenBlocks(), 0u);
@@ -97,7 +106,8 @@ TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
   const std::vector<SimCall> reads = run.sim.Calls("IOCTL_DISK_READ");
   ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[2].args, "start=4096 count=2048 len=1048576");
-  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+  // Then the output layer's checksum file and report.
+  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 5u);
   EXPECT_EQ(run.sim.Calls("CreateFile")[2].args, "DSK1: read");
   const RescueMap map = ReadMap(run.Image() + ".map");
   EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
@@ -117,14 +127,14 @@ TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
     int sectorReads = 0;
     for (const SimCall& c : run.sim.Calls("IOCTL_DISK_READ")) sectorReads += c.args.rfind("start=500 count=1 ", 0) == 0;
     EXPECT_EQ(sectorReads, static_cast<int>(1 + retries));
-    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 3u);
+    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 5u);  // with the output layer's checksum file and report
   }
 }
 
 TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
   RescueRun run(device, options);
@@ -143,7 +153,7 @@ TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
 TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({"WriteFile", 3, ERROR_DISK_FULL});
+  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
   {

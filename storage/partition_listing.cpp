@@ -59,6 +59,7 @@ void CDumpDlg::OnPartition() {
     m_partName[i] = FieldText(info.szPartitionName);
     m_partFileSys[i] = FieldText(info.szFileSys);
     m_partSectors[i] = static_cast<DWORD>(info.snNumSectors);
+    m_partSectorsFull[i] = info.snNumSectors;
     m_partType[i] = info.bPartType;
     if (enumerated == kMaxPartitions) break;
     if (m_sys.FindNextPartition(search, &info) != 1) {

@@ -4,6 +4,15 @@
 // INVALID_HANDLE_VALUE is a failure; registry operations return 0 on success and an error code otherwise.
 // After a failure, GetLastError() returns the reason until the next operation. Nothing is thrown.
 // Texts are wide (UTF-16).
+//
+// Error codes: GetLastError() and the registry operations return only the ERROR_* codes of
+// storage/records.h, on every backend, never a platform's own numbers (an errno value, say); a backend
+// maps its platform's errors onto them in one place. FormatMessage() gives a text for each of those codes,
+// the platform's own wording where it has one (so two platforms may word the same code differently).
+// The codes a caller can tell apart: ERROR_FILE_NOT_FOUND (no such store, file or key),
+// ERROR_ACCESS_DENIED (not permitted), ERROR_DISK_FULL (the medium is full), ERROR_FILE_TOO_LARGE (the
+// file may not grow further), ERROR_IO_DEVICE (the device failed the transfer), ERROR_SECTOR_NOT_FOUND (a
+// range that leaves the store), ERROR_NO_MORE_ITEMS (the end of a search, which is no failure).
 #pragma once
 
 #include <cstddef>
@@ -49,7 +58,10 @@ class StorageServices {
   // start, as a resumed copy does). Paths use '\' as separator and begin with one: "\Folder\name.img".
   virtual HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                             DWORD attributes) = 0;
-  // Writes `length` bytes; `*written` receives how many were written (fewer means the medium is full).
+  // Writes `length` bytes; `*written` receives how many were written. A short write comes in either of two
+  // forms: failure (0) with `*written` the bytes that did reach the file, or success with `*written` below
+  // `length` (the medium is full). Either way GetLastError() then says why (ERROR_DISK_FULL for a full
+  // medium) and the write has failed: a caller that needs every byte checks both the result and the count.
   virtual BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) = 0;
   // Brings what was written to `file` to stable storage.
   virtual BOOL FlushFileBuffers(HANDLE file) = 0;

@@ -309,6 +309,25 @@ std::vector<Row> LargeRanges() {
     r.boxes = {f.box};
     rows.push_back(r);
   }
+  // A partition of 2^32 sectors or more is refused whole, never cut to its low 32 bits and copied short.
+  for (std::uint64_t sectors : {std::uint64_t{0x100000000}, std::uint64_t{0x100000800}}) {
+    Row r;
+    r.name = "partition of " + std::to_string(sectors) + " sectors";
+    r.setup = [sectors](SimDevice& d, const TempDir&, const TempDir&) {
+      Nand(d).sectors = 0x200000000;
+      Nand(d).partitions = {{u"Part00", u"FATFS", 0x0B, sectors}};
+      Nand(d).bootRecord = {{0x0B, 63, 0xFFFFFFFF}};
+    };
+    r.script = Do({Store(u"DSK1:"), Click(IDC_RADIO_PART), Part(0), Click(IDC_BUTTON_SAVE)});
+    r.boxes = {u"The partition has " + Format(u"%llu", sectors).str() +
+                   u" sectors; a dump can copy at most 4294967295.",
+               u"ERROR: Partition too large!"};
+    r.more = [](Session& s, const SeenByUser& seen) {
+      EXPECT_EQ(seen.boxes.size(), 1u) << "no \"Done\" of any kind";
+      EXPECT_TRUE(s.sim.Calls("IOCTL_DISK_READ").size() <= 2u) << "only the boot record is read";
+    };
+    rows.push_back(r);
+  }
   // Partitions of 2 and 4 GiB onto a card with 2,000,000 bytes free: the name is exact, the copy stops
   // when the card is full, says so, and keeps what was written.
   for (std::uint64_t sectors : {std::uint64_t{0x400000}, std::uint64_t{0x800000}}) {
@@ -332,6 +351,42 @@ std::vector<Row> LargeRanges() {
       std::string expected(image.size(), '\0');
       FillSectorPattern(63 * 512, reinterpret_cast<BYTE*>(expected.data()), expected.size());
       EXPECT_TRUE(image == expected);
+    };
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// ---- Empty ranges: nothing to copy, no file, no "Done". ----
+std::vector<Row> EmptyRanges() {
+  std::vector<Row> rows;
+  {
+    Row r;
+    r.name = "partition row of 0 sectors between two partitions";
+    r.setup = [](SimDevice& d, const TempDir&, const TempDir&) {
+      Nand(d).partitions = {{u"Part00", u"FATFS", 0x0B, 0x100}, {u"Part01", u"", 0, 0}, {u"Part02", u"", 0x83, 0x100}};
+      Nand(d).bootRecord = {{0x0B, 0x100, 0x100}, {0, 0, 0}, {0x83, 0x400, 0x100}};
+    };
+    r.script = Do({Store(u"DSK1:"), Click(IDC_RADIO_PART), Part(1), Click(IDC_BUTTON_SAVE)});
+    r.panels = {u"ERROR: Partition Part01 has 0 sectors: nothing to copy"};
+    r.more = [](Session&, const SeenByUser& seen) {
+      EXPECT_TRUE(seen.boxes.empty());
+        };
+    rows.push_back(r);
+  }
+  {
+    Row r;
+    r.name = "store of 0 sectors";
+    r.setup = [](SimDevice& d, const TempDir&, const TempDir&) {
+      Nand(d).sectors = 0;
+      Nand(d).partitions.clear();
+      Nand(d).bootRecord.clear();
+    };
+    r.script = Do({Store(u"DSK1:"), Click(IDC_BUTTON_SAVE)});
+    r.panels = {u"ERROR: Store DSK1: has 0 sectors: nothing to copy"};
+    r.more = [](Session& s, const SeenByUser& seen) {
+      EXPECT_TRUE(seen.boxes.empty());
+      EXPECT_TRUE(s.sim.Calls("IOCTL_DISK_READ").empty());
     };
     rows.push_back(r);
   }
@@ -478,6 +533,7 @@ INSTANTIATE_TEST_SUITE_P(PartitionCounts, BadInput, testing::ValuesIn(PartitionC
 INSTANTIATE_TEST_SUITE_P(StoreCounts, BadInput, testing::ValuesIn(StoreCounts()), Id);
 INSTANTIATE_TEST_SUITE_P(BootRecords, BadInput, testing::ValuesIn(BootRecords()), Id);
 INSTANTIATE_TEST_SUITE_P(LargeRanges, BadInput, testing::ValuesIn(LargeRanges()), Id);
+INSTANTIATE_TEST_SUITE_P(EmptyRanges, BadInput, testing::ValuesIn(EmptyRanges()), Id);
 INSTANTIATE_TEST_SUITE_P(Names, BadInput, testing::ValuesIn(Names()), Id);
 INSTANTIATE_TEST_SUITE_P(Destinations, BadInput, testing::ValuesIn(Destinations()), Id);
 

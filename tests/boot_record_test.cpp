@@ -62,19 +62,20 @@ TEST(BootRecord, ReadsSectorZeroOfTheSelectedStoreWithItsSectorSize) {
 
 TEST(BootRecord, FailuresShowTheBoxThenThePanelText) {
   struct Case {
-    const char* op;
+    FaultOp op;
     DWORD error;
     const char16_t* box;
     const char16_t* panel;  // nullptr: the panel keeps the store summary
   } cases[] = {
-      {"OpenStore", ERROR_ACCESS_DENIED, u"OpenStore failed with error 5: Access is denied.", nullptr},
-      {"IOCTL_DISK_GETINFO", ERROR_NOT_READY, u"IOCTL_DISK_GETINFO failed with error 21: The device is not ready.",
+      {FaultOp::OpenStore, ERROR_ACCESS_DENIED, u"OpenStore failed with error 5: Access is denied.", nullptr},
+      {FaultOp::IoctlDiskGetInfo, ERROR_NOT_READY, u"IOCTL_DISK_GETINFO failed with error 21: The device is not ready.",
        u"ERROR: Cannot get DiskInfo from store"},
-      {"IOCTL_DISK_READ", ERROR_CRC, u"IOCTL_DISK_READ failed with error 23: Data error (cyclic redundancy check).",
+      {FaultOp::IoctlDiskRead, ERROR_CRC, u"IOCTL_DISK_READ failed with error 23: Data error (cyclic redundancy check).",
        u"ERROR: IOCTL_DISK_READ failed"},
-      {"IOCTL_DISK_READ", 77777, u"IOCTL_DISK_READ failed with error 77777: ", u"ERROR: IOCTL_DISK_READ failed"},
+      {FaultOp::IoctlDiskRead, 77777, u"IOCTL_DISK_READ failed with error 77777: ", u"ERROR: IOCTL_DISK_READ failed"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FaultOpName(c.op)) + " " + std::to_string(c.error));
     TempDir dir;
     SimDevice d = NandAndCard(dir);
     d.faults = {{c.op, 1, c.error}};
@@ -85,12 +86,12 @@ TEST(BootRecord, FailuresShowTheBoxThenThePanelText) {
       summary = s.Panel();
       ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN));
     });
-    ASSERT_EQ(s.Boxes().size(), 1u) << c.op;
+    ASSERT_EQ(s.Boxes().size(), 1u);
     EXPECT_EQ(s.Boxes()[0].text, CString(c.box));
     EXPECT_EQ(s.Boxes()[0].caption, CString(u"Error"));
     EXPECT_EQ(s.Boxes()[0].flags, 0u);
     EXPECT_EQ(s.Panel(), c.panel ? CString(c.panel) : summary);
-    EXPECT_EQ(s.sim.OpenHandles(), 0u) << c.op;
+    EXPECT_EQ(s.sim.OpenHandles(), 0u);
   }
 }
 

@@ -58,13 +58,19 @@ TEST(Cli, Parsing) {
       {"--demo list extra", "unexpected argument 'extra' (see --help)"},
       {"--demo --image a.img list", "--image and --dest belong to this machine's stores, not to --demo or --sim"},
       {"--demo verify --store D: --start -3 x", "--start takes a sector number"},
-      {"--demo verify --store D:", "verify needs --store DEV and an IMAGE"},
+      {"--demo verify --store D:", "verify needs an IMAGE (and --store DEV with --start)"},
+      // Paths that are not UTF-8 cannot be named exactly: refused, shown with their bytes escaped.
+      {"--image /tmp/a\xff.img list", "--image /tmp/a\\xff.img: the path is not valid UTF-8"},
+      {"--dest /mnt/\xc3\x28 list", "--dest /mnt/\\xc3(: the path is not valid UTF-8"},
+      {"--dest /mnt/\xed\xa0\x80\\x list", "--dest /mnt/\\xed\\xa0\\x80\\\\x: the path is not valid UTF-8"},
+      {"--dest /mnt/caf\xc3\xa9 list", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     CliOptions o;
     std::string error;
-    EXPECT_EQ(ParseCli(Words(c.line), o, error), *c.error == '\0') << c.line;
-    EXPECT_EQ(error, c.error) << c.line;
+    EXPECT_EQ(ParseCli(Words(c.line), o, error), *c.error == '\0');
+    EXPECT_EQ(error, c.error);
   }
 }
 
@@ -121,7 +127,7 @@ TEST(Cli, BoxesAndExitCodes) {
 TEST(Cli, DumpThatEndsWithErrorsExitsWithOne) {
   TempDir dir;
   SimDevice d = NandAndCard(dir);
-  d.faults = {{"IOCTL_DISK_READ", 3, ERROR_CRC}};
+  d.faults = {{FaultOp::IoctlDiskRead, 3, ERROR_CRC}};
   SimServices sim(std::move(d));
   const Result r = RunCli(sim, "dump --store DSK1: --partition Part01");
   EXPECT_EQ(r.code, kExitFailed);

@@ -34,8 +34,23 @@ TEST(DeviceFile, ExampleLoadsWithPathsFromTheFilesFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out/sd"));
   EXPECT_EQ(d.availVirtual, 33554432u);
   ASSERT_EQ(d.faults.size(), 2u);
+  EXPECT_EQ(d.faults[0].op, FaultOp::IoctlDiskRead);
   EXPECT_EQ(d.faults[0].call, 3u);
+  EXPECT_EQ(d.faults[1].op, FaultOp::WriteFile);
   EXPECT_TRUE(d.faults[1].shortWrite && d.faults[1].persistent);
+}
+
+// Every operation a fault can name is written in a device file by its own name, and read back as itself.
+TEST(DeviceFile, EveryFaultOperationIsReadByItsName) {
+  for (FaultOp op : AllFaultOps()) {
+    const std::string name = FaultOpName(op);
+    SCOPED_TRACE(name);
+    SimDevice d;
+    std::string error;
+    ASSERT_TRUE(ParseDeviceFile(R"({"faults": [{"op": ")" + name + R"("}]})", "/", "f", d, error, false)) << error;
+    ASSERT_EQ(d.faults.size(), 1u);
+    EXPECT_EQ(d.faults[0].op, op);
+  }
 }
 
 TEST(DeviceFile, ImageStoresTakeTheirSizeFromTheFile) {
@@ -73,16 +88,19 @@ TEST(DeviceFile, BadFilesAreRefusedWithTheKeyAndTheReason) {
       {R"({"registry": {"P": 3}})", "f: 'registry.P' must be a text"},
       {R"({"folders": {"F": {"totalBytes": 1}}})", "f: 'folders.F.path' is missing"},
       {R"({"faults": [{"op": "ReadFile"}]})", "f: 'faults[0].op' is not an operation that can fail: ReadFile"},
+      {R"({"faults": [{"op": "writefile"}]})", "f: 'faults[0].op' is not an operation that can fail: writefile"},
+      {R"({"faults": [{"op": "CloseHandle"}]})", "f: 'faults[0].op' is not an operation that can fail: CloseHandle"},
       {R"({"faults": [{"op": "OpenStore", "call": 0}]})", "f: 'faults[0].call' counts from 1"},
       {R"({"faults": [{"op": "OpenStore", "short": true}]})", "f: 'faults[0].short' applies to WriteFile only"},
       {R"({"faults": [{"op": "OpenStore", "persistent": 1}]})", "f: 'faults[0].persistent' must be true or false"},
   };
   TempDir dir;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     SimDevice d;
     std::string error;
-    EXPECT_FALSE(ParseDeviceFile(c.text, dir.Path(), "f", d, error)) << c.text;
-    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.text << " -> " << error;
+    EXPECT_FALSE(ParseDeviceFile(c.text, dir.Path(), "f", d, error));
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
   }
 }
 

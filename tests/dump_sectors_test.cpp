@@ -37,7 +37,7 @@ TEST(DumpSectors, BlocksFollowTheRangeAndTheImageIsExact) {
     SimDevice d = OnePartition(dir, c.sectors);
     Session s(d);
     s.Run([&](HeadlessUser& user) {
-      SaveFrom(user, 0, IDC_RADIO_PART, 0);
+      ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0));
       const std::u16string panel = s.Panel().str(), line = c.bufferLine;
       EXPECT_EQ(panel.substr(panel.size() - line.size()), line);
       EXPECT_FALSE(s.Visible(IDC_PROGRESS));  // hidden again after success
@@ -64,20 +64,24 @@ TEST(DumpSectors, WholeStoreOf128MiBIsSixteenReadsOf8MiB) {
   TempDir dir;
   SimDevice d = NandAndCard(dir);
   Session s(d);
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL); });
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_FULL)); });
   const auto reads = s.sim.Calls("IOCTL_DISK_READ");
   ASSERT_EQ(reads.size(), 16u);
   EXPECT_EQ(reads[15].args, "start=245760 count=16384 len=8388608");
   EXPECT_EQ(CardFile(dir, "DSK1_0_134217728.img"), StoreBytes(d, 0, 0, 0x40000));
 }
 
-TEST(DumpSectors, EmptyRangeStillCopiesOneBlock) {
+// A partition row of 0 sectors (a gap in the boot record's table) is no range: Save copies nothing,
+// creates no file, says why in the panel and ends without "Done".
+TEST(DumpSectors, EmptyRangeCopiesNothingAndSaysSo) {
   TempDir dir;
   Session s(OnePartition(dir, 0));
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
-  const auto reads = s.sim.Calls("IOCTL_DISK_READ");
-  EXPECT_EQ(reads.back().args, "start=64 count=16384 len=8388608");
-  EXPECT_EQ(CardFile(dir, "DSK1_Part00_0_0.img").size(), 8u << 20);
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
+  EXPECT_EQ(s.Panel(), CString(u"ERROR: Partition Part00 has 0 sectors: nothing to copy"));
+  EXPECT_TRUE(s.Boxes().empty());
+  EXPECT_TRUE(s.sim.Calls("CreateFile").empty());
+  EXPECT_TRUE(s.sim.Calls("alloc").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "card/DSK1_Part00_0_0.img"));
 }
 
 TEST(DumpSectors, MemoryCheckNeedsHalfTheFreeMemoryToHoldABlock) {
@@ -90,7 +94,7 @@ TEST(DumpSectors, MemoryCheckNeedsHalfTheFreeMemoryToHoldABlock) {
     SimDevice d = OnePartition(dir, 0x1800);  // 1 MiB blocks
     d.availVirtual = c.availVirtual;
     Session s(std::move(d));
-    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
+    s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
     if (c.copies) {
       EXPECT_EQ(s.Boxes().back().text, CString(u"Done"));
       continue;
@@ -109,20 +113,21 @@ TEST(DumpSectors, MemoryCheckNeedsHalfTheFreeMemoryToHoldABlock) {
 TEST(DumpSectors, SourceIsOpenedByNameWhenItHasAColonAndThroughTheStoreOtherwise) {
   struct Case {
     const char16_t* device;
-    const char* openOp;
+    FaultOp openOp;
     const char* openArgs;
-  } cases[] = {{u"DSK1:", "CreateFile", "DSK1: read"}, {u"DSK1", "OpenStore", "DSK1"}};
+  } cases[] = {{u"DSK1:", FaultOp::CreateFile, "DSK1: read"}, {u"DSK1", FaultOp::OpenStore, "DSK1"}};
   for (const Case& c : cases) {
     for (bool fail : {false, true}) {
+      SCOPED_TRACE(CString(c.device).ToUtf8() + (fail ? " failing" : ""));
       TempDir dir;
       SimDevice d = OnePartition(dir, 8);
       d.stores[0].device = c.device;
       // Fail the open that the copy makes: the first CreateFile, or the OpenStore after the two
       // boot-record reads and the listing.
-      if (fail) d.faults = {{c.openOp, std::string(c.openOp) == "CreateFile" ? 1u : 4u, ERROR_NOT_READY}};
+      if (fail) d.faults = {{c.openOp, c.openOp == FaultOp::CreateFile ? 1u : 4u, ERROR_NOT_READY}};
       Session s(std::move(d));
-      s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
-      const auto opens = s.sim.Calls(c.openOp);
+      s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
+      const auto opens = s.sim.Calls(FaultOpName(c.openOp));
       EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [&](const SimCall& call) { return call.args == c.openArgs; }));
       if (fail) {
         EXPECT_EQ(s.Panel(), CString(u"ERROR: Cannot open source store ") + c.device);
@@ -144,27 +149,28 @@ TEST(DumpSectors, FailuresAreReportedAndWhatWasWrittenStays) {
     const char16_t* box;
     std::uint64_t bytesLeft;  // size of the image left on disk
   } cases[] = {
-      {{"IOCTL_DISK_READ", 5, ERROR_CRC}, u"IOCTL_DISK_READ failed with error 23: Data error (cyclic redundancy check).",
+      {{FaultOp::IoctlDiskRead, 5, ERROR_CRC}, u"IOCTL_DISK_READ failed with error 23: Data error (cyclic redundancy check).",
        2u << 20},  // block 3 of a 1 MiB-block copy: two blocks stay
-      {{"WriteFile", 2, ERROR_WRITE_FAULT}, u"WriteFile failed with error 29: The system cannot write to the specified device.",
+      {{FaultOp::WriteFile, 2, ERROR_WRITE_FAULT}, u"WriteFile failed with error 29: The system cannot write to the specified device.",
        1u << 20},
-      {{"WriteFile", 3, 0, false, true}, u"WriteFile failed with error 112: There is not enough space on the disk.",
+      {{FaultOp::WriteFile, 3, 0, false, true}, u"WriteFile failed with error 112: There is not enough space on the disk.",
        (2u << 20) + (512u << 10)},
-      {{"FlushFileBuffers", 1, ERROR_IO_DEVICE},
+      {{FaultOp::FlushFileBuffers, 1, ERROR_IO_DEVICE},
        u"FlushFileBuffers failed with error 1117: The request could not be performed because of an I/O device error.",
        3u << 20},
-      {{"CreateFile", 2, ERROR_ACCESS_DENIED}, u"Create output file\n failed with error 5: Access is denied.", 0},
+      {{FaultOp::CreateFile, 2, ERROR_ACCESS_DENIED}, u"Create output file\n failed with error 5: Access is denied.", 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FaultOpName(c.fault.op)) + " call " + std::to_string(c.fault.call));
     TempDir dir;
     SimDevice d = OnePartition(dir, 0x1800);
     d.faults = {c.fault};
     Session s(std::move(d));
     s.Run([&](HeadlessUser& user) {
-      SaveFrom(user, 0, IDC_RADIO_PART, 0);
-      EXPECT_TRUE(s.Visible(IDC_PROGRESS)) << c.fault.op;  // left as it stood
+      ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0));
+      EXPECT_TRUE(s.Visible(IDC_PROGRESS));  // left as it stood
     });
-    ASSERT_EQ(s.Boxes().size(), 2u) << c.fault.op;
+    ASSERT_EQ(s.Boxes().size(), 2u);
     EXPECT_EQ(s.Boxes()[0].text, CString(c.box));
     EXPECT_EQ(s.Boxes()[0].caption, CString(u"Error"));
     EXPECT_EQ(s.Boxes()[1].text, CString(u"Done with errors.\nResulting file may be compromised!"));
@@ -172,7 +178,7 @@ TEST(DumpSectors, FailuresAreReportedAndWhatWasWrittenStays) {
     if (c.bytesLeft == 0) {
       EXPECT_FALSE(std::filesystem::exists(image));
     } else {
-      EXPECT_EQ(std::filesystem::file_size(image), c.bytesLeft) << c.fault.op;
+      EXPECT_EQ(std::filesystem::file_size(image), c.bytesLeft);
     }
     EXPECT_EQ(s.sim.OpenHandles(), 0u);
     EXPECT_EQ(s.sim.OpenBlocks(), 0u);
@@ -193,7 +199,7 @@ TEST(DumpSectors, DestinationFillingUpIsReportedAndKeepsWhatFit) {
   d.folders[u"Storage Card"].freeBytes = (2u << 20) + 100;
   d.folders[u"ResidentFlash"].freeBytes = 1000;
   Session s(std::move(d));
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
   ASSERT_EQ(s.Boxes().size(), 2u);
   EXPECT_EQ(s.Boxes()[0].text, CString(u"WriteFile failed with error 112: There is not enough space on the disk."));
   EXPECT_EQ(std::filesystem::file_size(dir / "card/DSK1_Part00_0_3145728.img"), (2u << 20) + 100);
@@ -204,16 +210,16 @@ TEST(DumpSectors, AnExistingImageIsReplaced) {
   SimDevice d = OnePartition(dir, 8);
   { std::ofstream(dir / "card/DSK1_Part00_0_4096.img") << std::string(100000, 'x'); }
   Session s(d);
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
   EXPECT_EQ(CardFile(dir, "DSK1_Part00_0_4096.img"), StoreBytes(d, 0, 64, 8));
 }
 
 TEST(DumpSectors, BufferThatCannotBeAllocatedIsLowMemory) {
   TempDir dir;
   SimDevice d = OnePartition(dir, 8);
-  d.faults = {{"alloc", 1, ERROR_NOT_ENOUGH_MEMORY}};
+  d.faults = {{FaultOp::Alloc, 1, ERROR_NOT_ENOUGH_MEMORY}};
   Session s(std::move(d));
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
   ASSERT_EQ(s.Boxes().size(), 2u);
   EXPECT_EQ(s.Boxes()[0].caption, CString(u"LOW MEMORY"));
   EXPECT_TRUE(s.sim.Calls("CreateFile").empty());
@@ -226,7 +232,7 @@ TEST(DumpSectors, RangesPastTheLastAddressableSectorAreRefused) {
   d.stores[0].bootRecord = {{0x0B, 0xFFFFFF00u, 0x200}};
   d.stores[0].partitions = {{u"Part00", u"FATFS", 0x0B, 0x200}};
   Session s(std::move(d));
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
   EXPECT_EQ(s.Panel(), CString(u"ERROR: Sectors 0xFFFFFF00 to 0x1000000FF cannot be addressed"));
   EXPECT_EQ(s.Boxes().back().text, CString(u"Done with errors.\nResulting file may be compromised!"));
   EXPECT_TRUE(s.sim.Calls("CreateFile").empty());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_device.h"
 #include "storage/storage_services.h"
 
 enum class FaultMode {
@@ -25,71 +26,71 @@ class FaultInjector : public StorageServices {
   // Calls that can fail, counted from 1 over all operations.
   std::uint64_t FailableCalls() const { return m_count; }
   // The operations that were failed, in order (an operation once per failure).
-  const std::vector<std::string>& Injected() const { return m_injected; }
+  const std::vector<FaultOp>& Injected() const { return m_injected; }
   std::size_t OpenHandles() const { return m_handles.size() + m_keys.size(); }
   std::size_t OpenBlocks() const { return m_blocks.size(); }
 
   HANDLE FindFirstStore(STOREINFO* i) override {
-    if (Inject("FindFirstStore")) return INVALID_HANDLE_VALUE;
+    if (Inject(FaultOp::FindFirstStore)) return INVALID_HANDLE_VALUE;
     return Opened(m_in.FindFirstStore(i));
   }
   BOOL FindNextStore(HANDLE s, STOREINFO* i) override {
-    if (Inject("FindNextStore")) return 0;
+    if (Inject(FaultOp::FindNextStore)) return 0;
     return Pass(m_in.FindNextStore(s, i));
   }
   BOOL FindCloseStore(HANDLE s) override { return Closed(s, m_in.FindCloseStore(s)); }
   HANDLE OpenStore(const CString& d) override {
-    if (Inject("OpenStore")) return INVALID_HANDLE_VALUE;
+    if (Inject(FaultOp::OpenStore)) return INVALID_HANDLE_VALUE;
     return Opened(m_in.OpenStore(d));
   }
   HANDLE FindFirstPartition(HANDLE s, PARTINFO* i) override {
-    if (Inject("FindFirstPartition")) return INVALID_HANDLE_VALUE;
+    if (Inject(FaultOp::FindFirstPartition)) return INVALID_HANDLE_VALUE;
     return Opened(m_in.FindFirstPartition(s, i));
   }
   BOOL FindNextPartition(HANDLE s, PARTINFO* i) override {
-    if (Inject("FindNextPartition")) return 0;
+    if (Inject(FaultOp::FindNextPartition)) return 0;
     return Pass(m_in.FindNextPartition(s, i));
   }
   BOOL FindClosePartition(HANDLE s) override { return Closed(s, m_in.FindClosePartition(s)); }
   BOOL DeviceIoControl(HANDLE d, DWORD c, void* in, DWORD is, void* out, DWORD os, DWORD* br) override {
-    if (Inject(c == IOCTL_DISK_GETINFO ? "IOCTL_DISK_GETINFO" : c == IOCTL_DISK_READ ? "IOCTL_DISK_READ"
-                                                                                     : "DeviceIoControl"))
+    if ((c == IOCTL_DISK_GETINFO || c == IOCTL_DISK_READ) &&
+        Inject(c == IOCTL_DISK_GETINFO ? FaultOp::IoctlDiskGetInfo : FaultOp::IoctlDiskRead))
       return 0;
     return Pass(m_in.DeviceIoControl(d, c, in, is, out, os, br));
   }
   HANDLE CreateFile(const CString& n, DWORD a, DWORD s, DWORD d, DWORD at) override {
-    if (Inject("CreateFile")) return INVALID_HANDLE_VALUE;
+    if (Inject(FaultOp::CreateFile)) return INVALID_HANDLE_VALUE;
     return Opened(m_in.CreateFile(n, a, s, d, at));
   }
   BOOL WriteFile(HANDLE f, const void* b, DWORD l, DWORD* w) override {
-    if (Inject("WriteFile")) {
+    if (Inject(FaultOp::WriteFile)) {
       if (w) *w = 0;
       return 0;
     }
     return Pass(m_in.WriteFile(f, b, l, w));
   }
   BOOL FlushFileBuffers(HANDLE f) override {
-    if (Inject("FlushFileBuffers")) return 0;
+    if (Inject(FaultOp::FlushFileBuffers)) return 0;
     return Pass(m_in.FlushFileBuffers(f));
   }
   BOOL CloseHandle(HANDLE h) override { return Closed(h, m_in.CloseHandle(h)); }
   BOOL MoveFileEx(const CString& e, const CString& n, DWORD f) override {
-    if (Inject("MoveFileEx")) return 0;
+    if (Inject(FaultOp::MoveFileEx)) return 0;
     return Pass(m_in.MoveFileEx(e, n, f));
   }
   BOOL GetDiskFreeSpaceEx(const CString& f, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) override {
-    if (Inject("GetDiskFreeSpaceEx")) return 0;
+    if (Inject(FaultOp::GetDiskFreeSpaceEx)) return 0;
     return Pass(m_in.GetDiskFreeSpaceEx(f, a, b, c));
   }
   LONG RegOpenKeyEx(HKEY r, const CString& s, DWORD o, DWORD a, HKEY* k) override {
-    if (Inject("RegOpenKeyEx")) return static_cast<LONG>(m_error);
+    if (Inject(FaultOp::RegOpenKeyEx)) return static_cast<LONG>(m_error);
     const LONG result = m_in.RegOpenKeyEx(r, s, o, a, k);
     m_override = false;
     if (result == 0 && k) m_keys.insert(*k);
     return result;
   }
   LONG RegQueryValueEx(HKEY k, const CString& n, DWORD* t, BYTE* d, DWORD* s) override {
-    if (Inject("RegQueryValueEx")) return static_cast<LONG>(m_error);
+    if (Inject(FaultOp::RegQueryValueEx)) return static_cast<LONG>(m_error);
     m_override = false;
     return m_in.RegQueryValueEx(k, n, t, d, s);
   }
@@ -104,7 +105,7 @@ class FaultInjector : public StorageServices {
     m_in.GlobalMemoryStatus(s);
   }
   void* Allocate(std::size_t n) override {
-    if (Inject("alloc", ERROR_NOT_ENOUGH_MEMORY)) return nullptr;
+    if (Inject(FaultOp::Alloc, ERROR_NOT_ENOUGH_MEMORY)) return nullptr;
     m_override = false;
     void* block = m_in.Allocate(n);
     if (block) m_blocks.insert(block);
@@ -120,7 +121,7 @@ class FaultInjector : public StorageServices {
 
  private:
   // Counts a call that can fail; true when this one is to fail (GetLastError then gives `error`).
-  bool Inject(const char* op, DWORD error = ERROR_IO_DEVICE) {
+  bool Inject(FaultOp op, DWORD error = ERROR_IO_DEVICE) {
     ++m_count;
     bool fail = m_failAt != 0 && m_count == m_failAt;
     if (fail) m_brokenOp = op;
@@ -151,9 +152,9 @@ class FaultInjector : public StorageServices {
   StorageServices& m_in;
   std::uint64_t m_failAt;
   FaultMode m_mode;
-  std::string m_brokenOp;
+  FaultOp m_brokenOp = FaultOp::FindFirstStore;
   std::uint64_t m_count = 0;
-  std::vector<std::string> m_injected;
+  std::vector<FaultOp> m_injected;
   std::set<HANDLE> m_handles;
   std::set<HKEY> m_keys;
   std::set<void*> m_blocks;

@@ -5,7 +5,7 @@
 
 namespace {
 
-SimFault Fault(const char* op, std::uint64_t call, DWORD error, bool persistent = false) {
+SimFault Fault(FaultOp op, std::uint64_t call, DWORD error, bool persistent = false) {
   SimFault f;
   f.op = op;
   f.call = call;
@@ -26,7 +26,7 @@ TEST(FaultReport, SearchesCutShortByAnErrorAreShown) {
   TempDir dir;
   {
     SimDevice d = NandAndCard(dir);
-    d.faults = {Fault("FindNextStore", 1, ERROR_IO_DEVICE)};
+    d.faults = {Fault(FaultOp::FindNextStore, 1, ERROR_IO_DEVICE)};
     Session s(d);
     s.Run();
     EXPECT_TRUE(HasBox(s,
@@ -42,7 +42,7 @@ TEST(FaultReport, SearchesCutShortByAnErrorAreShown) {
   }
   {
     SimDevice d = NandAndCard(dir);
-    d.faults = {Fault("FindNextPartition", 1, ERROR_IO_DEVICE)};
+    d.faults = {Fault(FaultOp::FindNextPartition, 1, ERROR_IO_DEVICE)};
     Session s(d);
     s.Run([](HeadlessUser& u) {
       u.SelectText(IDC_COMBO_STORE, u"DSK1:");
@@ -61,24 +61,25 @@ TEST(FaultReport, SearchesCutShortByAnErrorAreShown) {
 TEST(FaultReport, RegistryFailuresStayInTheSummary) {
   TempDir dir;
   struct Case {
-    const char* op;
+    FaultOp op;
     DWORD error;
     const char16_t* line;  // nullptr: no line
   } cases[] = {
-      {"RegOpenKeyEx", ERROR_ACCESS_DENIED, u"Error on opening key\n System\\StorageManager\\Profiles\\FlashDisk\\\n"},
-      {"RegQueryValueEx", ERROR_IO_DEVICE,
+      {FaultOp::RegOpenKeyEx, ERROR_ACCESS_DENIED, u"Error on opening key\n System\\StorageManager\\Profiles\\FlashDisk\\\n"},
+      {FaultOp::RegQueryValueEx, ERROR_IO_DEVICE,
        u"Error on opening key\n System\\StorageManager\\Profiles\\FlashDisk\\\\Folder\n"},
-      {"RegOpenKeyEx", ERROR_FILE_NOT_FOUND, nullptr},
-      {"RegQueryValueEx", ERROR_FILE_NOT_FOUND, nullptr},
+      {FaultOp::RegOpenKeyEx, ERROR_FILE_NOT_FOUND, nullptr},
+      {FaultOp::RegQueryValueEx, ERROR_FILE_NOT_FOUND, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FaultOpName(c.op)) + " " + std::to_string(c.error));
     SimDevice d = NandAndCard(dir);
     d.faults = {Fault(c.op, 1, c.error)};
     Session s(d);
     s.Run();
     const CString expected = CString(u"Stores found:\n") + (c.line ? c.line : u"") +
                              u"\\Storage Card\t\t2000MB, 1500MB free\n\n Please select a store...";
-    EXPECT_EQ(s.Panel(), expected) << c.op << " " << c.error;
+    EXPECT_EQ(s.Panel(), expected);
   }
 }
 
@@ -88,7 +89,7 @@ TEST(FaultReport, SaveStaysDisabledWithoutTheBootRecord) {
   {
     // Both boot-record reads of a partition choice fail: the partition's first sector is unknown.
     SimDevice d = NandAndCard(dir);
-    d.faults = {Fault("IOCTL_DISK_READ", 1, ERROR_CRC, true)};
+    d.faults = {Fault(FaultOp::IoctlDiskRead, 1, ERROR_CRC, true)};
     Session s(d);
     s.Run([](HeadlessUser& u) {
       u.SelectText(IDC_COMBO_STORE, u"DSK1:");
@@ -105,7 +106,7 @@ TEST(FaultReport, SaveStaysDisabledWithoutTheBootRecord) {
   {
     // One of the two reads succeeds: the rows hold this store's entries and Save may copy.
     SimDevice d = NandAndCard(dir);
-    d.faults = {Fault("IOCTL_DISK_READ", 2, ERROR_CRC)};
+    d.faults = {Fault(FaultOp::IoctlDiskRead, 2, ERROR_CRC)};
     Session s(d);
     s.Run([](HeadlessUser& u) {
       u.SelectText(IDC_COMBO_STORE, u"DSK1:");
@@ -117,7 +118,7 @@ TEST(FaultReport, SaveStaysDisabledWithoutTheBootRecord) {
   {
     // Hidden mode whose boot record cannot be read: no range of this store, so nothing to save.
     SimDevice d = NandAndCard(dir);
-    d.faults = {Fault("OpenStore", 1, ERROR_NOT_READY)};
+    d.faults = {Fault(FaultOp::OpenStore, 1, ERROR_NOT_READY)};
     Session s(d);
     s.Run([](HeadlessUser& u) {
       u.SelectText(IDC_COMBO_STORE, u"DSK1:");

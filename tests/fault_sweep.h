@@ -71,18 +71,22 @@ class SeenByUser : public HeadlessObserver {
 };
 
 // Whether the user learnt that `op` failed: the error box that names it, or the text the dialog shows for it.
-inline bool Told(const std::string& op, const SeenByUser& seen) {
-  const std::u16string name = CString::FromUtf8(op).str();
+inline bool Told(FaultOp op, const SeenByUser& seen) {
+  const std::u16string name = CString::FromUtf8(FaultOpName(op)).str();
   if (seen.Box(name + u" failed with error")) return true;
-  if (op == "FindFirstStore") return seen.Box(u"FindFirstStore") && seen.Box(u"ERROR: No Store found");
-  if (op == "GetDiskFreeSpaceEx") return seen.Panel(u" - Disk free space unavailable");
-  if (op == "RegOpenKeyEx" || op == "RegQueryValueEx") return seen.Panel(u"Error on opening key");
-  if (op == "OpenStore") return seen.Panel(u"ERROR: Cannot open store") || seen.Panel(u"ERROR: Cannot open source store");
-  if (op == "FindFirstPartition") return seen.Panel(u"ERROR: Cannot enumerate partitions");
-  if (op == "CreateFile")
-    return seen.Panel(u"ERROR: Cannot open source store") || seen.Box(u"Create output file\n failed with error");
-  if (op == "alloc") return seen.Box(u"Please allocate more memory");
-  return false;
+  switch (op) {
+    case FaultOp::FindFirstStore: return seen.Box(u"FindFirstStore") && seen.Box(u"ERROR: No Store found");
+    case FaultOp::GetDiskFreeSpaceEx: return seen.Panel(u" - Disk free space unavailable");
+    case FaultOp::RegOpenKeyEx:
+    case FaultOp::RegQueryValueEx: return seen.Panel(u"Error on opening key");
+    case FaultOp::OpenStore:
+      return seen.Panel(u"ERROR: Cannot open store") || seen.Panel(u"ERROR: Cannot open source store");
+    case FaultOp::FindFirstPartition: return seen.Panel(u"ERROR: Cannot enumerate partitions");
+    case FaultOp::CreateFile:
+      return seen.Panel(u"ERROR: Cannot open source store") || seen.Box(u"Create output file\n failed with error");
+    case FaultOp::Alloc: return seen.Box(u"Please allocate more memory");
+    default: return false;
+  }
 }
 
 struct SweepRun {
@@ -120,10 +124,10 @@ inline SweepRun RunSwept(const SweepBackend& backend, const SweepFlow& flow, std
   run.failableCalls = injector.FailableCalls();
   run.injected = !injector.Injected().empty();
   std::ostringstream why;
-  for (const std::string& op : std::set<std::string>(injector.Injected().begin(), injector.Injected().end())) {
+  for (FaultOp op : std::set<FaultOp>(injector.Injected().begin(), injector.Injected().end())) {
     if (!Told(op, seen)) {
       run.told = false;
-      why << op << " failed unseen; ";
+      why << FaultOpName(op) << " failed unseen; ";
     }
   }
   run.handlesLeaked = injector.OpenHandles() + injector.OpenBlocks() + backend.backendLeaks(*device);

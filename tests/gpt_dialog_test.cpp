@@ -198,7 +198,7 @@ TEST(GptDialog, AnUnknownTypeShowsItsGuidAndAFailedReadIsReported) {
         << s.Panel().ToUtf8();
   }
   // The second read request is the GPT header's: it fails as a read of sector 0 does.
-  d.faults = {{"IOCTL_DISK_READ", 2, ERROR_CRC, false, false}};
+  d.faults = {{FaultOp::IoctlDiskRead, 2, ERROR_CRC, false, false}};
   Session s(std::move(d));
   s.Run([&](HeadlessUser& user) {
     ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 2));

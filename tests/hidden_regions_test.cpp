@@ -65,7 +65,7 @@ TEST(HiddenRegions, AfterAPartitionWasChosenEveryLineNamesIt) {
   TempDir dir;
   Session s(WithEntries(dir, {{0x0B, 63, 100}, {0x0B, 200, 0x800}}));
   s.Run([&](HeadlessUser& user) {
-    ChoosePartition(user, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(ChoosePartition(user, 0, 1));
     ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN));
     EXPECT_EQ(s.Panel(),
               CString(u"Partition Part01: 0x3F(63) hidden sectrs.\nPartition Part01: 0x26(38) hidden sectrs.\n"));
@@ -97,7 +97,7 @@ TEST(HiddenRegions, NoRegionDisablesSaveAndKeepsThePreviousRange) {
 TEST(HiddenRegions, AFailedBootRecordDisablesSaveAndKeepsTheRange) {
   TempDir dir;
   SimDevice d = WithEntries(dir, {{0x0B, 63, 100}});
-  d.faults = {{"IOCTL_DISK_READ", 1, ERROR_CRC}};
+  d.faults = {{FaultOp::IoctlDiskRead, 1, ERROR_CRC}};
   Session s(std::move(d));
   s.Run([&](HeadlessUser& user) {
     ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 0));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "front/metered_services.h"
 #include "platform/linux/host_folders.h"
+#include "platform/linux/host_syscalls.h"
 #include "tests/host_fixture.h"
 
 namespace {
@@ -78,6 +80,33 @@ TEST_F(HostDialog, EveryModeDumpsTheExactBytes) {
     EXPECT_EQ(host->OpenHandles(), 0u);
   }
   EXPECT_TRUE(ReadFileBytes(image) == before) << "the source is never written";
+}
+
+// A folder on a read-only mount is never the destination, however many blocks its file system has free:
+// the copy could not create its image there.
+TEST_F(HostDialog, AReadOnlyMountIsNoDestination) {
+  std::filesystem::create_directories(dir / "ro");
+  std::filesystem::create_directories(dir / "rw");
+  WriteDiskImage(dir / "second.img", 64, {});
+  std::string error;
+  auto host = HostServices::Create(ImagesOnly(dir, {image, dir / "second.img"}, {dir / "ro", dir / "rw"}), error);
+  ASSERT_TRUE(host) << error;
+  // The "ro" directory reports a read-only file system with every block free.
+  static HostSyscalls table = SystemCalls();
+  table.statvfs = [](const char* path, struct statvfs* st) {
+    const int result = SystemCalls().statvfs(path, st);
+    if (result == 0 && std::string(path).ends_with("/ro")) {
+      st->f_flag |= ST_RDONLY;
+      st->f_bavail = st->f_bfree = st->f_blocks;
+    }
+    return result;
+  };
+  const HostSyscalls* previous = ReplaceSyscalls(&table);
+  session.Run(*host, DumpScript(u"img1", kFullSteps));
+  ReplaceSyscalls(previous);
+  EXPECT_EQ(session.BoxTexts(), std::vector<CString>{u"Done"}) << session.Panel();
+  EXPECT_TRUE(std::filesystem::exists(dir / "rw/img1_0_32768.img"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "ro"));
 }
 
 // Whether `path` lies on tmpfs, which keeps every file in memory and refuses uncached writes.
@@ -180,7 +209,7 @@ TEST_F(HostDialog, AStoreThatShrinksMidCopyIsAReadFailureNeverDone) {
   // (listing, choosing), read 3 the first block: the store shrinks before the second.
   ShrinkingSource shrinking(*host, image, (2048 + 600) * 512);
   session.Run(shrinking, DumpScript(u"img0", PartitionSteps(1)));
-  EXPECT_EQ(session.BoxTexts(), (std::vector<CString>{u"IOCTL_DISK_READ failed with error 6: No such device or address",
+  EXPECT_EQ(session.BoxTexts(), (std::vector<CString>{u"IOCTL_DISK_READ failed with error 27: No such device or address",
                                                       u"Done with errors.\nResulting file may be compromised!"}));
   EXPECT_EQ(host->OpenHandles(), 0u);
 }

@@ -142,7 +142,7 @@ TEST_F(HostLoop, AFullDestinationIsAWriteFailureNeverDone) {
   ASSERT_TRUE(host);
   AnySession s;
   s.Run(*host, DumpScript(CString::FromUtf8(src->Name()), PartitionSteps(1)));
-  EXPECT_EQ(s.BoxTexts(), (std::vector<CString>{u"WriteFile failed with error 28: No space left on device",
+  EXPECT_EQ(s.BoxTexts(), (std::vector<CString>{u"WriteFile failed with error 112: No space left on device",
                                                 u"Done with errors.\nResulting file may be compromised!"}));
   EXPECT_EQ(host->OpenHandles(), 0u);
 }
@@ -163,7 +163,7 @@ TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThe
   EXPECT_NE(list.text.find("Stores found:"), std::string::npos) << list.text;
   const Output hidden = Shell(asNobody + " act store=" + src->Name() + " hidden");
   EXPECT_EQ(hidden.status, 0) << hidden.text;
-  EXPECT_NE(hidden.text.find("OpenStore failed with error 13: Permission denied"), std::string::npos) << hidden.text;
+  EXPECT_NE(hidden.text.find("OpenStore failed with error 5: Permission denied"), std::string::npos) << hidden.text;
   const Output dump = Shell(asNobody + " dump --store " + src->Name());
   EXPECT_NE(dump.status, 0) << "a dump that cannot open its source is no success";
 }
@@ -218,9 +218,9 @@ TEST_F(HostLoop, ADeviceTheUserMayNotOpenIsReadThroughTheFallbackAndOnlyAsTheLis
     const char* grant;
     CString box;
   } cases[] = {
-      {"other", u"OpenStore failed with error 19: No such device"},
-      {"refuse", u"OpenStore failed with error 13: Permission denied; nobody may read it"},
-      {"none", u"OpenStore failed with error 13: Permission denied"},
+      {"other", u"OpenStore failed with error 21: No such device"},
+      {"refuse", u"OpenStore failed with error 5: Permission denied; nobody may read it"},
+      {"none", u"OpenStore failed with error 5: Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.grant);

@@ -1,5 +1,6 @@
 // The host backend's pure parts: names, partition rows, mount table, folders, memory figures, sysfs scan.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 #include <filesystem>
@@ -104,6 +105,23 @@ TEST(HostFolders, PathsAndFolderTexts) {
   EXPECT_EQ(PathFromFolder("media\\card"), "/media/card");
   EXPECT_EQ(PathFromFolder("\\media\\card"), "/media/card");
   EXPECT_EQ(PathFromFolder("Storage Card"), "/Storage Card");
+}
+
+TEST(HostFolders, AReadOnlyMountHasNoBytesFreeToTheCaller) {
+  struct Case {
+    const char* name;
+    unsigned long flags;
+    std::uint64_t expected;
+  } cases[] = {{"read-write", 0, 4096 * 1000}, {"read-only", ST_RDONLY, 0}, {"read-only, nosuid", ST_RDONLY | ST_NOSUID, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct statvfs st {};
+    st.f_frsize = 4096;
+    st.f_bavail = 1000;
+    st.f_bfree = 2000;
+    st.f_flag = c.flags;
+    EXPECT_EQ(FreeBytesToCaller(st), c.expected);
+  }
 }
 
 TEST(HostFolders, ChoiceAmongMountsOfOneStore) {

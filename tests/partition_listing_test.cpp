@@ -38,7 +38,7 @@ TEST(PartitionListing, ComingBackShowsTheChosenPartitionWithoutAskingTheStore) {
   TempDir dir;
   Session s(NandAndCard(dir));
   s.Run([&](HeadlessUser& user) {
-    ChoosePartition(user, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(ChoosePartition(user, 0, 1));
     ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN));
     const size_t calls = s.sim.Calls().size();
     ASSERT_TRUE(user.Click(IDC_RADIO_PART));
@@ -54,18 +54,19 @@ TEST(PartitionListing, ComingBackShowsTheChosenPartitionWithoutAskingTheStore) {
 
 TEST(PartitionListing, FailuresAreWrittenIntoThePanel) {
   struct Case {
-    const char* fault;      // operation that fails, or "" for a store without partitions
+    std::optional<FaultOp> fault;  // operation that fails, or none for a store without partitions
     const char16_t* panel;  // the panel starts with this
   } cases[] = {
-      {"OpenStore", u"ERROR: Cannot open store DSK1:"},
-      {"FindFirstPartition", u"ERROR: Cannot enumerate partitions \n hPart=-1\n hOpenStore="},
-      {"", u"ERROR: Cannot enumerate partitions \n hPart=-1\n hOpenStore="},
+      {FaultOp::OpenStore, u"ERROR: Cannot open store DSK1:"},
+      {FaultOp::FindFirstPartition, u"ERROR: Cannot enumerate partitions \n hPart=-1\n hOpenStore="},
+      {std::nullopt, u"ERROR: Cannot enumerate partitions \n hPart=-1\n hOpenStore="},
   };
   for (const Case& c : cases) {
     TempDir dir;
+    SCOPED_TRACE(c.fault ? FaultOpName(*c.fault) : "no partitions");
     SimDevice d = NandAndCard(dir);
-    if (*c.fault) {
-      d.faults = {{c.fault, 1, ERROR_NOT_READY}};
+    if (c.fault) {
+      d.faults = {{*c.fault, 1, ERROR_NOT_READY}};
     } else {
       d.stores[0].partitions.clear();
     }
@@ -74,7 +75,7 @@ TEST(PartitionListing, FailuresAreWrittenIntoThePanel) {
       ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 0));
       ASSERT_TRUE(user.Click(IDC_RADIO_PART));
       const std::u16string panel = s.Panel().str(), want = c.panel;
-      EXPECT_EQ(panel.substr(0, want.size()), want) << c.fault;
+      EXPECT_EQ(panel.substr(0, want.size()), want);
       if (want.back() == u'=') {
         // The store handle in eight hexadecimal digits.
         EXPECT_EQ(panel.size(), want.size() + 8);

@@ -20,6 +20,9 @@ namespace {
 constexpr DWORD kSectors = 0x30000;  // 96 MiB: twelve blocks of 8 MiB
 
 TEST(RescueInterrupted, ResumesAndEndsWithTheImageOfAnUninterruptedRescue) {
+#ifdef VORSK_SANITIZED
+  GTEST_SKIP() << "a timed run of the program: once, in the normal build (the layer's paths run sanitized elsewhere)";
+#endif
   TempDir dir;
   // Slow reads: each of the two blocks with bad sectors takes some 4 s to read again in chunks and
   // sectors, so the map is first written (3 s into the copy) after the second block, and the copy is

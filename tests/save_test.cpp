@@ -37,7 +37,7 @@ TEST(Save, EachModeNamesItsImageAndSaysWhereItGoes) {
     d.stores[0].sectors = 4096;
     Session s(d);
     s.Run([&](HeadlessUser& user) {
-      SaveFrom(user, 0, c.mode, c.part);
+      ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, c.mode, c.part));
       // Save hides the choosing controls for good and leaves the panel, Save and the bar.
       for (int id : {IDC_RADIO_FULL, IDC_RADIO_PART, IDC_RADIO_HIDDEN, IDC_GROUP_OPTIONS, IDC_LABEL_STORE,
                      IDC_LABEL_PART, IDC_COMBO_STORE, IDC_COMBO_PART})
@@ -71,7 +71,7 @@ TEST(Save, ColonsDecideHowTheSourceOpensAndLeaveTheName) {
     Session s(std::move(d));
     int colons = -1;
     s.Run([&](HeadlessUser& user) {
-      SaveFrom(user, 0, IDC_RADIO_FULL);
+      ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_FULL));
       colons = Session::Dialog().m_colonCount;
     });
     EXPECT_EQ(colons, c.colons);
@@ -99,7 +99,7 @@ TEST(Save, SpaceCheckComparesWholeMegabytes) {
     d.stores[0].sectors = c.sectors;
     d.folders[u"Storage Card"].freeBytes = c.freeBytes;
     Session s(std::move(d));
-    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL); });
+    s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_FULL)); });
     EXPECT_EQ(!s.sim.Calls("CreateFile").empty(), c.starts) << c.sectors;
     if (!c.starts) {
       ASSERT_EQ(s.Boxes().size(), 1u);
@@ -137,7 +137,7 @@ TEST(Save, PartitionAndHiddenDumpsHaveNoSpaceCheck) {
     d.folders[u"Storage Card"].freeBytes = 999999;  // 0 MB, yet room for these small ranges
     d.folders[u"ResidentFlash"].freeBytes = 0;
     Session s(std::move(d));
-    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, mode, 0); });
+    s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, mode, 0)); });
     EXPECT_EQ(s.Boxes().back().text, CString(u"Done")) << mode;
   }
 }
@@ -149,7 +149,7 @@ TEST(Save, WithoutADestinationNothingIsWritten) {
     d.folders[u"Storage Card"].freeBytes = 0;
     d.folders[u"ResidentFlash"].freeBytes = 0;
     Session s(std::move(d));
-    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, mode, 0); });
+    s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, mode, 0)); });
     ASSERT_EQ(s.Boxes().size(), 1u);
     EXPECT_EQ(s.Boxes()[0].text, CString(u"ERROR: No destination folder"));
     EXPECT_EQ(s.Boxes()[0].caption, CString(u"ERROR: Not enough space!"));
@@ -193,7 +193,7 @@ TEST(Save, UnsafeDeviceAndPartitionNamesStayInsideTheFolder) {
     d.stores[0].device = c.device;
     d.stores[0].partitions = {{c.partition, u"FATFS", 0x0B, 100}};
     Session s(std::move(d));
-    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_PART, 0); });
+    s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_PART, 0)); });
     EXPECT_EQ(s.Boxes().back().text, CString(u"Done"));
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
@@ -209,7 +209,7 @@ TEST(Save, StoreWithMoreSectorsThanOneDumpAddressesIsRefused) {
   d.stores[0].sectors = 0x100000040ull;
   d.folders[u"Storage Card"].freeBytes = 0xFFFFFFFFFFFFFFFFull;
   Session s(std::move(d));
-  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL); });
+  s.Run([&](HeadlessUser& user) { ASSERT_NO_FATAL_FAILURE(SaveFrom(user, 0, IDC_RADIO_FULL)); });
   ASSERT_EQ(s.Boxes().size(), 1u);
   EXPECT_EQ(s.Boxes()[0].caption, CString(u"ERROR: Store too large!"));
   EXPECT_TRUE(s.sim.Calls("CreateFile").empty());

@@ -56,7 +56,7 @@ TEST(Selection, ReselectingTheSameStoreOnlyRewritesThePanel) {
   TempDir dir;
   Session s(NandAndCard(dir));
   s.Run([&](HeadlessUser& user) {
-    ChoosePartition(user, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(ChoosePartition(user, 0, 1));
     ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 0));
     EXPECT_EQ(s.Panel(), kNandSummary);
     EXPECT_EQ(s.Radios(), "010");
@@ -74,7 +74,7 @@ TEST(Selection, ChangingStoreInAnyModeReturnsToWholeStoreMode) {
     TempDir dir;
     Session s(NandAndCard(dir));
     s.Run([&](HeadlessUser& user) {
-      ChoosePartition(user, 0, 0);
+      ASSERT_NO_FATAL_FAILURE(ChoosePartition(user, 0, 0));
       if (mode == IDC_RADIO_HIDDEN) {
         ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN));
       }
@@ -154,10 +154,10 @@ TEST(Selection, ChoosingAPartitionRereadsTheBootRecordAndShowsItsDetails) {
 TEST(Selection, PartitionDetailsStandEvenWhenTheBootRecordCannotBeRead) {
   TempDir dir;
   SimDevice d = NandAndCard(dir);
-  d.faults = {{"IOCTL_DISK_READ", 2, ERROR_CRC}};  // the second read of sector 0: the one on choosing
+  d.faults = {{FaultOp::IoctlDiskRead, 2, ERROR_CRC}};  // the second read of sector 0: the one on choosing
   Session s(std::move(d));
   s.Run([&](HeadlessUser& user) {
-    ChoosePartition(user, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(ChoosePartition(user, 0, 0));
     EXPECT_EQ(s.Panel(), CString(u"Partition name:\tPart00\nStarting sector:\t0x3F\nNo. of Sectors:\t0x64\n"
                                  u"Partition type:\t\t0xB\nFile System:\t\tFATFS"));
     EXPECT_TRUE(s.Enabled(IDC_BUTTON_SAVE));

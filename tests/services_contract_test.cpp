@@ -12,11 +12,21 @@
 #include "platform/sim/sim_services.h"
 #include "storage/record_text.h"
 #include "tests/host_fixture.h"
+#include "tests/syscall_faults.h"
 
 namespace {
 
 constexpr std::uint64_t kSectors = 4096;
 const std::vector<BootEntry> kTable = {{0x0C, 63, 1000}, {0x83, 2048, 2048}};
+
+// What the medium under the folder does to the files written there, as each backend's medium does it.
+enum class Medium {
+  Healthy,
+  Denied,    // no file may be created
+  Full,      // it fills after a few bytes
+  TooLarge,  // a file may not grow beyond a few bytes
+  Failing,   // every write fails with an I/O error
+};
 
 // A backend set up on the image `dir`/disk.img with the folder `dir`/card as its only folder.
 struct Backend {
@@ -24,32 +34,50 @@ struct Backend {
   CString device;
   CString folder;  // the registry's "Folder" value for the store
   std::function<std::size_t()> openHandles;
+  std::shared_ptr<SyscallFaults> medium = {};  // the host's medium: its system calls, while the backend lives
 };
 
-Backend MakeSim(const TempDir& dir) {
+Backend MakeSim(const TempDir& dir, Medium medium) {
   SimStore s = MakeStore(u"DSK1:", u"SDMemory", kSectors);
   s.image = dir / "disk.img";
   s.partitions = {{u"Part00", u"", 0x0C, 1000}, {u"Part01", u"", 0x83, 2048}};
   SimDevice d;
   d.stores = {s};
   d.registry = {{u"SDMemory", CString(u"Storage Card")}};
-  d.folders[u"Storage Card"] = {dir / "card", std::nullopt, std::nullopt};
+  SimFolder& card = d.folders[u"Storage Card"] = {dir / "card", std::nullopt, std::nullopt};
+  if (medium == Medium::Denied) card.readOnly = true;
+  if (medium == Medium::Full) card.totalBytes = std::uint64_t{1} << 20, card.freeBytes = 4096;
+  if (medium == Medium::TooLarge) card.maxFileBytes = 4096;
+  if (medium == Medium::Failing) d.faults = {{FaultOp::WriteFile, 1, ERROR_IO_DEVICE, true}};
   auto sim = std::make_unique<SimServices>(std::move(d));
   SimServices* raw = sim.get();
   return {std::move(sim), u"DSK1:", u"Storage Card", [raw] { return raw->OpenHandles(); }};
 }
 
-Backend MakeHost(const TempDir& dir) {
+Backend MakeHost(const TempDir& dir, Medium medium) {
   std::string error;
   std::unique_ptr<HostServices> host = HostServices::Create(ImagesOnly(dir, {dir / "disk.img"}, {dir / "card"}), error);
   EXPECT_TRUE(host) << error;
   HostServices* raw = host.get();
-  return {std::move(host), u"img0", CString::FromUtf8(FolderFromPath(dir / "card")), [raw] { return raw->OpenHandles(); }};
+  Backend b{std::move(host), u"img0", CString::FromUtf8(FolderFromPath(dir / "card")), [raw] { return raw->OpenHandles(); }};
+  const std::vector<Syscall> writes = {Syscall::Write, Syscall::Pwritev2};
+  // A full medium or a file at its limit: a short write, then the error (as write(2) reports them).
+  const auto shortThen = [&](int error) {
+    return std::vector<SyscallRule>{{1, false, SyscallAction::Short, 0, writes}, {2, true, SyscallAction::Fail, error, writes}};
+  };
+  switch (medium) {
+    case Medium::Healthy: break;
+    case Medium::Denied: b.medium = std::make_shared<SyscallFaults>(std::vector<SyscallRule>{{1, true, SyscallAction::Fail, EACCES, {Syscall::Open}}}); break;
+    case Medium::Full: b.medium = std::make_shared<SyscallFaults>(shortThen(ENOSPC)); break;
+    case Medium::TooLarge: b.medium = std::make_shared<SyscallFaults>(shortThen(EFBIG)); break;
+    case Medium::Failing: b.medium = std::make_shared<SyscallFaults>(std::vector<SyscallRule>{{1, true, SyscallAction::Fail, EIO, writes}}); break;
+  }
+  return b;
 }
 
 struct Param {
   const char* name;
-  Backend (*make)(const TempDir&);
+  Backend (*make)(const TempDir&, Medium);
 };
 void PrintTo(const Param& p, std::ostream* os) { *os << p.name; }
 
@@ -58,7 +86,7 @@ class ServicesContract : public ::testing::TestWithParam<Param> {
   void SetUp() override {
     std::filesystem::create_directories(dir / "card");
     WriteDiskImage(dir / "disk.img", kSectors, kTable);
-    backend = GetParam().make(dir);
+    backend = GetParam().make(dir, Medium::Healthy);
     ASSERT_TRUE(backend.sys);
     sys = backend.sys.get();
   }
@@ -291,6 +319,61 @@ TEST_P(ServicesContract, ExplainsFailedOpensAndBadHandles) {
     sys->CloseHandle(gone);
   }
   ExpectExplained("image gone");
+}
+
+// The codes a caller can tell apart are the same on every backend, whatever the platform's own numbers.
+TEST_P(ServicesContract, ReportsFailuresInTheSeamsOwnCodes) {
+  struct Row {
+    const char* name;
+    Medium medium;
+    DWORD code;
+  } rows[] = {
+      {"a missing store", Medium::Healthy, ERROR_FILE_NOT_FOUND}, {"a denied open", Medium::Denied, ERROR_ACCESS_DENIED},
+      {"a full medium", Medium::Full, ERROR_DISK_FULL},          {"a file too large", Medium::TooLarge, ERROR_FILE_TOO_LARGE},
+      {"an I/O error", Medium::Failing, ERROR_IO_DEVICE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Backend b = GetParam().make(dir, row.medium);
+    StorageServices& s = *b.sys;
+    const CString path = CString(u"\\") + b.folder + u"\\out.img";
+    if (row.medium == Medium::Healthy) {
+      const HANDLE h = s.OpenStore(u"NOSUCH");
+      EXPECT_TRUE(h == 0 || h == INVALID_HANDLE_VALUE);
+      EXPECT_EQ(s.GetLastError(), row.code);
+      const HANDLE d = s.CreateFile(u"NOSUCH", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM);
+      EXPECT_TRUE(d == 0 || d == INVALID_HANDLE_VALUE);
+      EXPECT_EQ(s.GetLastError(), row.code);
+    } else if (row.medium == Medium::Denied) {
+      const HANDLE f = s.CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+      EXPECT_TRUE(f == 0 || f == INVALID_HANDLE_VALUE);
+      EXPECT_EQ(s.GetLastError(), row.code);
+    } else {
+      const HANDLE f = s.CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+      ASSERT_TRUE(f != 0 && f != INVALID_HANDLE_VALUE);
+      const std::string bytes(8192, 'x');
+      DWORD written = 0;
+      const BOOL ok = s.WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written);
+      // Either form of a short write: a failure, or a success with fewer bytes. Never all of them.
+      EXPECT_TRUE(!ok || written < bytes.size()) << "ok=" << ok << " written=" << written;
+      EXPECT_EQ(s.GetLastError(), row.code);
+      EXPECT_EQ(ReadFileBytes(dir / "card/out.img").size(), written) << "the count is what reached the file";
+      EXPECT_EQ(s.CloseHandle(f), 1);
+    }
+    EXPECT_FALSE(s.FormatMessage(FORMAT_MESSAGE_FLAGS, row.code, LANG_NEUTRAL_DEFAULT).IsEmpty());
+    EXPECT_EQ(b.openHandles(), 0u);
+  }
+}
+
+// Whichever form a backend gives a short write, the dialog takes it for the failed write it is.
+TEST_P(ServicesContract, TheDialogTakesAShortWriteInEitherFormForAFailedWrite) {
+  Backend b = GetParam().make(dir, Medium::Full);
+  AnySession s;
+  s.Run(*b.sys, DumpScript(b.device, PartitionSteps(1)));
+  ASSERT_EQ(s.BoxTexts().size(), 2u) << s.Panel();
+  EXPECT_EQ(s.BoxTexts()[0].str().rfind(u"WriteFile failed with error 112: ", 0), 0u) << s.BoxTexts()[0];
+  EXPECT_EQ(s.BoxTexts()[1], CString(u"Done with errors.\nResulting file may be compromised!"));
+  EXPECT_EQ(b.openHandles(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServicesContract,

@@ -72,6 +72,7 @@ void CDumpDlg::ClearPartitionRows() {
     m_partName[p] = CString();
     m_partFileSys[p] = CString();
     m_partSectors[p] = 0;
+    m_partSectorsFull[p] = 0;
     m_mbrSectors[p] = 0;
     m_partStart[p] = 0;
     m_partType[p] = 0;

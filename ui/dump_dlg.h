@@ -55,7 +55,8 @@ class CDumpDlg : public CDialog {
   // Partition table of the selected store.
   CString m_partName[kMaxPartitions];
   CString m_partFileSys[kMaxPartitions];
-  DWORD m_partSectors[kMaxPartitions];
+  DWORD m_partSectors[kMaxPartitions];  // low 32 bits of the partition's sector count
+  std::uint64_t m_partSectorsFull[kMaxPartitions];  // the whole 64-bit sector count
   DWORD m_mbrSectors[kMaxPartitions];
   DWORD m_partStart[kMaxPartitions];
   DWORD m_partType[kMaxPartitions];

@@ -5,6 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "dump/image_name.h"
+#include "output/sha256.h"
 #include "output/output_services.h"
 #include "tests/session.h"
 
@@ -43,10 +52,21 @@ std::vector<std::string> Files(const std::string& folder) {
   return names;
 }
 
+// The options the front end gives for the simulated device.
+OutputOptions SimOptions(SimServices& sim, const std::atomic<int>* stop = nullptr) {
+  OutputOptions o;
+  o.version = "test";
+  o.stop = stop;
+  o.userPath = [&sim](const CString& name) { return sim.RealPath(name); };
+  o.sameFile = [&sim](const CString& source, const CString& image) { return sim.IsSource(source, image); };
+  return o;
+}
+
 // Runs one dump in `mode` through the output layer; returns the layer's result.
-OutputResult Dump(SimDevice device, const Mode& mode, std::vector<RecordedBox>* boxes = nullptr) {
+OutputResult Dump(SimDevice device, const Mode& mode, std::vector<RecordedBox>* boxes = nullptr,
+                  const std::atomic<int>* stop = nullptr) {
   Session s(std::move(device));
-  OutputServices output(s.sim);
+  OutputServices output(s.sim, SimOptions(s.sim, stop));
   s.layer = &output;
   s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, mode.radio, 0); });
   if (boxes) *boxes = s.Boxes();
@@ -66,10 +86,32 @@ TEST(OutputLayer, EveryModeEndsWithTheImageUnderItsNameAndNoPartFile) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, CString(u"Done"));
     EXPECT_TRUE(result.finished);
-    const std::vector<std::string> files = Files(dir / "card");
-    ASSERT_EQ(files.size(), 1u) << "no IMAGE.part is left beside the image";
-    EXPECT_EQ(CString::FromUtf8("\\Storage Card\\" + files[0]), result.finalName);
-    EXPECT_TRUE(ReadFileBytes(dir / "card/" + files[0]) == StoreBytes(device, 0, mode.start, mode.count));
+    const std::string name = result.finalName.ToUtf8().substr(std::string("\\Storage Card\\").size());
+    EXPECT_EQ(Files(dir / "card"), (std::vector<std::string>{name, name + ".json", name + ".sha256"}))
+        << "no IMAGE.part is left beside the image";
+    const std::string image = ReadFileBytes(dir / "card/" + name);
+    EXPECT_TRUE(image == StoreBytes(device, 0, mode.start, mode.count));
+    EXPECT_EQ(ReadFileBytes(dir / "card/" + name + ".sha256"), Sha256Hex(image) + "  " + name + "\n");
+
+    const auto report = nlohmann::json::parse(ReadFileBytes(dir / "card/" + name + ".json"));
+    EXPECT_EQ(report["sha256"], Sha256Hex(image));
+    EXPECT_EQ(report["outcome"], "done");
+    EXPECT_EQ(report["source"]["device"], "DSK1:");
+    EXPECT_EQ(report["sectorSize"], 512);
+    EXPECT_EQ(report["firstSector"], mode.start);
+    EXPECT_EQ(report["sectorCount"], mode.count);
+    EXPECT_EQ(report["byteCount"], image.size());
+    EXPECT_EQ(report["destination"], dir / "card/" + name);
+    EXPECT_TRUE(report["partial"].is_null());
+    EXPECT_EQ(report["unreadableRanges"], nlohmann::json::array());
+    EXPECT_EQ(report["files"][0]["name"], name);
+    for (const char* key : {"program", "version", "start", "end", "durationSeconds", "bytesPerSecond"})
+      EXPECT_TRUE(report.contains(key)) << key;
+    for (const std::string& file : Files(dir / "card")) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / "card/" + file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << file << ": a device's raw contents are for their owner only";
+    }
   }
 }
 
@@ -78,12 +120,13 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
     const char* name;
     SimFault fault;
     bool partHoldsEverything;
+    const char* failedOperation;
   } cases[] = {
-      {"read of block 2 fails", {"IOCTL_DISK_READ", 2, ERROR_CRC}, false},
-      {"write of block 3 fails", {"WriteFile", 3, ERROR_WRITE_FAULT}, false},
-      {"write of block 2 is short", {"WriteFile", 2, ERROR_DISK_FULL, false, true}, false},
-      {"flush fails", {"FlushFileBuffers", 1, ERROR_WRITE_FAULT}, true},
-      {"rename fails", {"MoveFileEx", 1, ERROR_ACCESS_DENIED}, true},
+      {"read of block 2 fails", {FaultOp::IoctlDiskRead, 2, ERROR_CRC}, false, "IOCTL_DISK_READ"},
+      {"write of block 3 fails", {FaultOp::WriteFile, 3, ERROR_WRITE_FAULT}, false, "WriteFile"},
+      {"write of block 2 is short", {FaultOp::WriteFile, 2, ERROR_DISK_FULL, false, true}, false, "WriteFile"},
+      {"flush fails", {FaultOp::FlushFileBuffers, 1, ERROR_WRITE_FAULT}, true, "FlushFileBuffers"},
+      {"rename fails", {FaultOp::MoveFileEx, 1, ERROR_ACCESS_DENIED}, true, "MoveFileEx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +137,7 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
     const std::string image = dir / "card/" + Files(dir / "card")[0];
     const std::string earlier = "an earlier good image";
     std::ofstream(image, std::ios::binary | std::ios::trunc) << earlier;
+    const std::string earlierChecksum = ReadFileBytes(image + ".sha256");
 
     device.faults = {c.fault};
     std::vector<RecordedBox> boxes;
@@ -110,17 +154,106 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
       EXPECT_LT(part.size(), whole.size());
       EXPECT_TRUE(part == whole.substr(0, part.size())) << "what was copied is kept";
     }
+    EXPECT_EQ(ReadFileBytes(image + ".sha256"), earlierChecksum) << "the earlier image's checksum file stays";
+    const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+    EXPECT_EQ(report["outcome"], "done with errors");
+    EXPECT_EQ(report["failedOperation"], c.failedOperation);
+    EXPECT_FALSE(report["error"].get<std::string>().empty());
+    EXPECT_EQ(report["partial"], image + ".part");
+    EXPECT_EQ(report["byteCount"], part.size());
+    if (!report["sha256"].is_null()) {
+      EXPECT_EQ(report["sha256"], Sha256Hex(part));
+    }
   }
 }
 
 TEST(OutputLayer, ANewDumpReplacesAnEarlierPartFile) {
   TempDir dir;
   SimDevice device = SmallCard(dir);
-  device.faults = {{"WriteFile", 2, ERROR_WRITE_FAULT}};
+  device.faults = {{FaultOp::WriteFile, 2, ERROR_WRITE_FAULT}};
   const OutputResult failed = Dump(device, kModes[0]);
   ASSERT_FALSE(failed.finished);
   device.faults.clear();
   const OutputResult result = Dump(device, kModes[0]);
   EXPECT_TRUE(result.finished);
-  EXPECT_EQ(Files(dir / "card").size(), 1u);
+  for (const std::string& file : Files(dir / "card")) EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+}
+
+// Asks for a stop (as the signal handler does) once the first block is in the file.
+class StopAfterFirstWrite : public ForwardingServices {
+ public:
+  StopAfterFirstWrite(StorageServices& inner, std::atomic<int>& stop) : ForwardingServices(inner), m_stop(stop) {}
+  BOOL WriteFile(HANDLE f, const void* b, DWORD l, DWORD* w) override {
+    const BOOL ok = Inner().WriteFile(f, b, l, w);
+    m_stop = 2;
+    return ok;
+  }
+
+ private:
+  std::atomic<int>& m_stop;
+};
+
+TEST(OutputLayer, AStopRequestEndsTheCopyAfterTheCurrentBlockAsInterrupted) {
+  TempDir dir;
+  std::atomic<int> stop{0};
+  Session s(SmallCard(dir));
+  StopAfterFirstWrite trigger(s.sim, stop);
+  OutputServices output(trigger, SimOptions(s.sim, &stop));
+  s.layer = &output;
+  s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL); });
+  const OutputResult& result = output.Result();
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_FALSE(result.finished);
+  ASSERT_EQ(s.Boxes().size(), 2u);
+  EXPECT_EQ(s.Boxes()[0].text, CString(u"WriteFile failed with error 995: The copy was interrupted"));
+  EXPECT_EQ(s.Boxes()[1].text, CString(u"Done with errors.\nResulting file may be compromised!"));
+  const std::string image = result.report.destination;
+  EXPECT_FALSE(std::filesystem::exists(image));
+  const std::string part = ReadFileBytes(image + ".part");
+  EXPECT_EQ(part.size(), 0x100u * 512) << "one block of three";
+  const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+  EXPECT_EQ(report["outcome"], "interrupted");
+  EXPECT_EQ(report["sha256"], Sha256Hex(part));
+  EXPECT_EQ(s.sim.OpenHandles(), 0u);
+}
+
+TEST(OutputLayer, RefusesAnImageThatIsItsOwnSourceBeforeWritingAnything) {
+  const CString name = FullImageName(u"DSK1", 0x300 * 512);
+  for (const bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "a hard link to the source" : "the source itself");
+    TempDir dir;
+    SimDevice device = SmallCard(dir);
+    const std::string source = dir / "card/" + name.ToUtf8();
+    const std::string content = StoreBytes(device, 0, 0, 0x300);
+    std::ofstream(hardLink ? dir / "source.img" : source, std::ios::binary) << content;
+    if (hardLink) {
+      ASSERT_EQ(::link((dir / "source.img").c_str(), source.c_str()), 0);
+    }
+    device.stores[0].image = hardLink ? dir / "source.img" : source;
+    std::vector<RecordedBox> boxes;
+    const OutputResult result = Dump(device, kModes[0], &boxes);
+    EXPECT_FALSE(result.created);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.ToUtf8().find("would overwrite its own source"), std::string::npos) << boxes[0].text.ToUtf8();
+    EXPECT_TRUE(ReadFileBytes(device.stores[0].image) == content);
+    EXPECT_FALSE(std::filesystem::exists(source + ".part"));
+  }
+}
+
+TEST(OutputLayer, ASecondDumpOfTheSameImageIsRefusedWhileTheFirstWrites) {
+  TempDir dir;
+  SimDevice device = SmallCard(dir);
+  const std::string part = dir / "card/" + FullImageName(u"DSK1", 0x300 * 512).ToUtf8() + ".part";
+  // The first dump: its IMAGE.part open and locked, some of its data written.
+  std::ofstream(part, std::ios::binary) << "the first dump's data";
+  const int first = ::open(part.c_str(), O_WRONLY);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+  std::vector<RecordedBox> boxes;
+  const OutputResult result = Dump(device, kModes[0], &boxes);
+  ::close(first);
+  EXPECT_FALSE(result.created);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.ToUtf8().find("Another dump is writing this image now"), std::string::npos) << boxes[0].text.ToUtf8();
+  EXPECT_EQ(ReadFileBytes(part), "the first dump's data") << "the running dump's data is untouched";
 }

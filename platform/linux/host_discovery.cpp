@@ -105,7 +105,7 @@ void ReadPartitions(HostStore& s) {
 std::uint64_t FreeBytes(const std::string& path) {
   struct statvfs st {};
   if (Sys().statvfs(path.c_str(), &st) != 0) return 0;
-  return std::uint64_t{st.f_bavail} * st.f_frsize;
+  return FreeBytesToCaller(st);
 }
 
 std::vector<dev_t> DevNumbers(const HostStore& s) {

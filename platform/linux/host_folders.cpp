@@ -1,6 +1,8 @@
 // Mapping between the dialog's folder texts and host paths, and the choice of a store's folder.
 #include "platform/linux/host_folders.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 std::string FolderFromPath(const std::string& path) {
@@ -10,6 +12,11 @@ std::string FolderFromPath(const std::string& path) {
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   std::replace(folder.begin(), folder.end(), '/', '\\');
   return folder;
+}
+
+std::uint64_t FreeBytesToCaller(const struct statvfs& st) {
+  if (st.f_flag & ST_RDONLY) return 0;
+  return std::uint64_t{st.f_bavail} * st.f_frsize;
 }
 
 std::string PathFromFolder(const std::string& folder) {

@@ -11,11 +11,16 @@
 
 #include "platform/linux/mount_table.h"
 
+struct statvfs;
+
 // "/media/card" -> "media\card". A path that cannot be written as a folder text ("/" itself, a name
 // that holds '\') gives the empty text.
 std::string FolderFromPath(const std::string& path);
 // "media\card" or "\media\card" -> "/media/card".
 std::string PathFromFolder(const std::string& folder);
+
+// Bytes a file system has free for this user to write: none on a read-only mount, whatever its blocks.
+std::uint64_t FreeBytesToCaller(const struct statvfs& st);
 
 // The directory that stands for a store whose file systems have the devices `devnos`:
 // every whole file system of those devices that is mounted is a candidate (bind mounts of a

@@ -1,9 +1,10 @@
 // The host's services: handles over file descriptors, sector reads with pread, files created inside the
-// registry's folders only, errors as errno with strerror's text.
+// registry's folders only, errno mapped to the seam's error codes with strerror's text.
 #include "platform/linux/host_services.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,6 +19,7 @@
 #include <iterator>
 
 #include "platform/linux/host_discovery.h"
+#include "platform/linux/host_errors.h"
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_syscalls.h"
 #include "platform/linux/mem_info.h"
@@ -53,9 +55,28 @@ HostServices::~HostServices() {
 }
 
 HANDLE HostServices::Fail(int error, std::string text) {
-  m_lastError = static_cast<DWORD>(error);
+  m_lastErrno = error;
+  m_lastError = ErrorCodeFromErrno(error);
   m_lastText = std::move(text);
   return 0;
+}
+
+HANDLE HostServices::FailWithCode(DWORD code) {
+  m_lastErrno = 0;
+  m_lastError = code;
+  m_lastText.clear();
+  return 0;
+}
+
+// A transfer interrupted by a signal is tried again, but not forever: a call that is interrupted every
+// time fails (EINTR) rather than keeping the copy in a loop.
+bool HostServices::Retry(ssize_t result, int& interrupted) {
+  constexpr int kMaxInterrupts = 64;
+  if (result >= 0 || errno != EINTR) {
+    interrupted = 0;
+    return false;
+  }
+  return ++interrupted < kMaxInterrupts;
 }
 
 HANDLE HostServices::NewHandle(const Handle& handle) {
@@ -102,7 +123,7 @@ BOOL HostServices::FindNextStore(HANDLE search, STOREINFO* info) {
   Handle* h = Find(search, Kind::StoreSearch);
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return static_cast<BOOL>(Fail(EINVAL));
   // The end of a search is no error: it leaves the code the dialog knows as "no more items".
-  if (h->next >= m_stores.size()) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
+  if (h->next >= m_stores.size()) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
   FillStoreInfo(static_cast<int>(h->next++), info);
   return 1;
 }
@@ -182,7 +203,7 @@ HANDLE HostServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
 BOOL HostServices::FindNextPartition(HANDLE search, PARTINFO* info) {
   Handle* h = Find(search, Kind::PartitionSearch);
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return static_cast<BOOL>(Fail(EINVAL));
-  if (!FillPartition(*h, info)) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
+  if (!FillPartition(*h, info)) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
   return 1;
 }
 
@@ -203,9 +224,10 @@ BOOL HostServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWOR
   const std::uint64_t offset = std::uint64_t{request->sr_start} * s.bytesPerSector;
   BYTE* out = request->sr_sglist[0].sb_buf;
   std::uint64_t done = 0;
+  int interrupted = 0;
   while (done < length) {
     const ssize_t n = Sys().pread(store.fd, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    if (Retry(n, interrupted)) continue;
     // A buffer or sector the device cannot transfer directly: read this handle through the cache.
     if (n < 0 && errno == EINVAL && store.direct) {
       const int flags = Sys().fcntl(store.fd, F_GETFL, 0);
@@ -242,7 +264,7 @@ BOOL HostServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in
 
 HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                 DWORD attributes) {
-  (void)shareMode;
+  (void)attributes;
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     // A source opened by name: the store's device name, with or without the colon of "DSK1:".
     CString device = name;
@@ -258,14 +280,23 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
   if (const int error = ResolveFile(name, real)) return Fail(error), INVALID_HANDLE_VALUE;
 
   // Never through a link, never into a device or pipe that happens to carry the name.
-  const int fd = Sys().open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  // An image holds a device's raw contents: readable by its owner only.
+  const int fd = Sys().open(real.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(errno), INVALID_HANDLE_VALUE;
   struct stat st {};
   if (Sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     Sys().close(fd);
     return Fail(EEXIST), INVALID_HANDLE_VALUE;
   }
-  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || (disposition == CREATE_ALWAYS && Sys().ftruncate(fd, 0) != 0)) {
+  // Without FILE_SHARE_WRITE no one else may write the file while it is open: a lock taken before the file
+  // is emptied, so that a second writer is refused without harming the first one's data.
+  if (!(shareMode & FILE_SHARE_WRITE) && Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    Sys().close(fd);
+    return Fail(error == EWOULDBLOCK ? static_cast<int>(ERROR_SHARING_VIOLATION) : error), INVALID_HANDLE_VALUE;
+  }
+  if (Sys().fcntl(fd, F_SETFL, 0) != 0 || Sys().fchmod(fd, 0600) != 0 ||
+      (disposition == CREATE_ALWAYS && Sys().ftruncate(fd, 0) != 0)) {
     const int error = errno;
     Sys().close(fd);
     return Fail(error), INVALID_HANDLE_VALUE;
@@ -281,9 +312,10 @@ BOOL HostServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWOR
   if (!h || (!buffer && length)) return static_cast<BOOL>(Fail(EBADF));
   const auto* bytes = static_cast<const BYTE*>(buffer);
   DWORD done = 0;
+  int interrupted = 0;
   while (done < length) {
     const ssize_t n = WriteAtEnd(*h, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (Retry(n, interrupted)) continue;
     if (n <= 0) {
       if (written) *written = done;
       return static_cast<BOOL>(Fail(n < 0 ? errno : ENOSPC));
@@ -366,6 +398,43 @@ int HostServices::ResolveFile(const CString& name, std::string& real) const {
   return 0;
 }
 
+const HostStore* HostServices::StoreOf(const CString& deviceName) const {
+  CString device = deviceName;
+  device.Remove(u':');
+  const int store = StoreByDevice(device);
+  return store < 0 ? nullptr : &m_stores[static_cast<std::size_t>(store)];
+}
+
+std::string HostServices::RealPath(const CString& name) const {
+  std::string real;
+  return ResolveFile(name, real) == 0 ? real : std::string();
+}
+
+bool HostServices::IsSource(const CString& deviceName, const CString& name) const {
+  const HostStore* store = StoreOf(deviceName);
+  const std::string real = RealPath(name);
+  if (!store || real.empty()) return false;
+  struct stat source {}, image {};
+  return Sys().stat(store->path.c_str(), &source) == 0 && Sys().stat(real.c_str(), &image) == 0 &&
+         source.st_dev == image.st_dev && source.st_ino == image.st_ino;
+}
+
+std::string HostServices::Serial(const HostStore& store) const {
+  if (store.kernelName.empty()) return {};
+  for (const char* file : {"/device/serial", "/device/vpd_pg80", "/serial"}) {
+    std::ifstream in(m_options.sysfsRoot + "/block/" + store.kernelName + file);
+    std::string serial;
+    if (in && std::getline(in, serial)) {
+      while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\r')) serial.pop_back();
+      std::string printable;
+      for (char c : serial) if (c >= 0x20 && c < 0x7F) printable += c;
+      const size_t first = printable.find_first_not_of(' ');
+      if (first != std::string::npos) return printable.substr(first);
+    }
+  }
+  return {};
+}
+
 // rename(2) within one folder; only a regular file is moved, and never onto anything but a regular file.
 // Write-through flushes the folder, which is what makes a rename durable.
 BOOL HostServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
@@ -397,7 +466,7 @@ BOOL HostServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* free
   if (text.empty()) return static_cast<BOOL>(Fail(ENOENT));
   struct statvfs st {};
   if (Sys().statvfs(PathFromFolder(text).c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
-  if (freeToCaller) *freeToCaller = std::uint64_t{st.f_bavail} * st.f_frsize;
+  if (freeToCaller) *freeToCaller = FreeBytesToCaller(st);
   if (total) *total = std::uint64_t{st.f_blocks} * st.f_frsize;
   if (totalFree) *totalFree = std::uint64_t{st.f_bfree} * st.f_frsize;
   return 1;
@@ -472,9 +541,25 @@ void* HostServices::Allocate(std::size_t size) {
 
 void HostServices::Release(void* block) { std::free(block); }
 
+// The text of the errno behind the last failure when `code` is its code, else of the errno that stands for
+// the code; the few codes no errno stands for have texts of their own.
 CString HostServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
   (void)flags, (void)languageId;
-  if (code == ERROR_NO_MORE_ITEMS) return CString(u"No more data is available.");
   if (code == m_lastError && !m_lastText.empty()) return CString::FromUtf8(m_lastText);
-  return CString::FromUtf8(ErrorText(static_cast<int>(code)));
+  const int error = code == m_lastError && m_lastErrno != 0 ? m_lastErrno : ErrnoForErrorCode(code);
+  if (error == 0) {
+    switch (code) {
+      case ERROR_SUCCESS: return CString(u"Success");
+      case ERROR_NO_MORE_ITEMS: return CString(u"No more data is available.");
+      case ERROR_MORE_DATA: return CString(u"More data is available");
+      case ERROR_NO_MORE_FILES: return CString(u"No more files");
+      case ERROR_HANDLE_EOF: return CString(u"End of file");
+      case ERROR_CRC: return CString(u"Data error (checksum mismatch)");
+      case ERROR_READ_FAULT: return CString(u"Read fault");
+      case ERROR_WRITE_FAULT: return CString(u"Write fault");
+      case ERROR_GEN_FAILURE: return CString(u"General failure");
+      default: return CString();
+    }
+  }
+  return CString::FromUtf8(ErrorText(error));
 }

@@ -1,5 +1,5 @@
 // The real host behind the system-services seam: Linux block devices and disk image files as stores,
-// mounted file systems as the registry's folders, errno and strerror as the system's errors.
+// mounted file systems as the registry's folders, errno mapped to the seam's error codes.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +34,15 @@ class HostServices : public StorageServices {
   ~HostServices() override;
 
   const std::vector<HostStore>& Stores() const { return m_stores; }
+  // The store a device name opens (with or without a colon); nullptr when none.
+  const HostStore* StoreOf(const CString& deviceName) const;
+  // The real path of a file path as the dialog names it ("\media\anna\CARD\x.img"); empty when it names no
+  // file in one of the registry's folders.
+  std::string RealPath(const CString& name) const;
+  // Whether the file `name` (as the dialog names it) is the store `deviceName` itself or a link to it.
+  bool IsSource(const CString& deviceName, const CString& name) const;
+  // The store's serial number as sysfs gives it; empty for an image or when sysfs has none.
+  std::string Serial(const HostStore& store) const;
   std::size_t OpenHandles() const { return m_handles.size(); }
 
   HANDLE FindFirstStore(STOREINFO* info) override;
@@ -78,8 +87,12 @@ class HostServices : public StorageServices {
   static constexpr int kWriteUncached = 0x80;
 
   explicit HostServices(HostOptions options) : m_options(std::move(options)) {}
+  // A failure for errno value `error`: GetLastError gives its ERROR_* code, FormatMessage its text (or
+  // `text`, where errno's alone does not say enough).
   HANDLE Fail(int error, std::string text = {});
+  HANDLE FailWithCode(DWORD code);
   HANDLE NewHandle(const Handle& handle);
+  static bool Retry(ssize_t result, int& interrupted);
   Handle* Find(HANDLE h, Kind kind);
   int StoreByDevice(const CString& name) const;
   // The real path of "\Folder\name" in one of the registry's folders; 0, or the errno that refuses it.
@@ -96,5 +109,6 @@ class HostServices : public StorageServices {
   std::map<HANDLE, Handle> m_handles;
   HANDLE m_nextHandle = 0x100;
   DWORD m_lastError = 0;
+  int m_lastErrno = 0;  // the errno behind m_lastError, for its text; 0: none
   std::string m_lastText;  // the last error's own text, when strerror's is not all there is to say
 };

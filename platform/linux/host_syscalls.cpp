@@ -2,6 +2,7 @@
 #include "platform/linux/host_syscalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,6 +43,8 @@ const HostSyscalls kSystemCalls = {
     [](int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
       return ::renameat2(fromDir, from, toDir, to, flags);
     },
+    [](int fd, int operation) { return ::flock(fd, operation); },
+    [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
 };
 
 std::atomic<const HostSyscalls*> g_table{&kSystemCalls};

@@ -39,6 +39,8 @@ struct HostSyscalls {
   int (*sysinfo)(struct sysinfo* info);
   int (*lstat)(const char* path, struct stat* st);
   int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
+  int (*flock)(int fd, int operation);
+  int (*fchmod)(int fd, mode_t mode);
 };
 
 // The system's own calls.

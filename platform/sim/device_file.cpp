@@ -213,16 +213,16 @@ bool ParseDeviceFile(const std::string& text, const std::string& baseDir, const 
         AllowOnly(faults[i], at, {"op", "call", "error", "persistent", "short"});
         SimFault f;
         if (!faults[i].contains("op")) throw BadFile{at + ".op", "is missing"};
-        f.op = Text(faults[i]["op"], at + ".op");
-        bool known = false;
-        for (const std::string& op : SimFaultOps()) known = known || op == f.op;
-        if (!known) throw BadFile{at + ".op", "is not an operation that can fail: " + f.op};
+        const std::string op = Text(faults[i]["op"], at + ".op");
+        const std::optional<FaultOp> known = FaultOpFromName(op);
+        if (!known) throw BadFile{at + ".op", "is not an operation that can fail: " + op};
+        f.op = *known;
         if (faults[i].contains("call")) f.call = Number(faults[i]["call"], at + ".call", kU64);
         if (f.call == 0) throw BadFile{at + ".call", "counts from 1"};
         if (faults[i].contains("error")) f.error = static_cast<DWORD>(Number(faults[i]["error"], at + ".error", kU32));
         if (faults[i].contains("persistent")) f.persistent = Flag(faults[i]["persistent"], at + ".persistent");
         if (faults[i].contains("short")) f.shortWrite = Flag(faults[i]["short"], at + ".short");
-        if (f.shortWrite && f.op != "WriteFile") throw BadFile{at + ".short", "applies to WriteFile only"};
+        if (f.shortWrite && f.op != FaultOp::WriteFile) throw BadFile{at + ".short", "applies to WriteFile only"};
         device.faults.push_back(f);
       }
     }

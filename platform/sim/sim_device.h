@@ -47,10 +47,25 @@ struct SimFolder {
   std::optional<std::uint64_t> totalBytes;
   std::optional<std::uint64_t> freeBytes;  // also the room that writes may use
   bool readOnly = false;                    // creating a file there is refused (access denied)
+  std::optional<std::uint64_t> maxFileBytes = std::nullopt;  // the largest file its file system takes (ERROR_FILE_TOO_LARGE)
 };
 
+// The operations of the services that a fault can fail.
+enum class FaultOp {
+  FindFirstStore, FindNextStore, OpenStore, FindFirstPartition, FindNextPartition, IoctlDiskGetInfo,
+  IoctlDiskRead, CreateFile, WriteFile, FlushFileBuffers, GetDiskFreeSpaceEx, RegOpenKeyEx, RegQueryValueEx,
+  Alloc, MoveFileEx
+};
+
+// Every FaultOp, in the order above.
+const std::vector<FaultOp>& AllFaultOps();
+// The operation's name as calls are logged and device files write it: "IOCTL_DISK_READ", "alloc", ...
+const char* FaultOpName(FaultOp op);
+// The operation of that name; nullopt for a name that is none.
+std::optional<FaultOp> FaultOpFromName(const std::string& name);
+
 struct SimFault {
-  std::string op;          // FindFirstStore, ..., WriteFile, FlushFileBuffers, alloc
+  FaultOp op = FaultOp::FindFirstStore;
   std::uint64_t call = 1;  // that operation's call number, from 1
   DWORD error = 0;         // what GetLastError returns then
   bool persistent = false; // fail every call from `call` on
@@ -66,10 +81,10 @@ struct SimDevice {
   // Milliseconds each sector read request takes, so that a copy can be watched; 0: at once.
   DWORD readDelayMs = 0;
   std::vector<SimFault> faults;
+  // Cut the power after this many calls (0: never): what was written but not flushed, and names whose
+  // folder was not flushed, are lost; the device then fails every call that can fail.
+  std::uint64_t powerCutAfter = 0;
 };
-
-// The operations a fault can name.
-const std::vector<std::string>& SimFaultOps();
 
 // Generated contents: every 512-byte unit holds 32 lines "sector XXXXXXXX\n" naming its own unit number
 // (byte offset / 512, hexadecimal). Fills `length` bytes that start at byte `offset` of the store.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -25,12 +26,41 @@ std::string Utf8(const CString& s) { return s.ToUtf8(); }
 
 }  // namespace
 
-const std::vector<std::string>& SimFaultOps() {
-  static const std::vector<std::string> ops = {
-      "FindFirstStore", "FindNextStore", "OpenStore",       "FindFirstPartition", "FindNextPartition",
-      "IOCTL_DISK_GETINFO", "IOCTL_DISK_READ", "CreateFile", "WriteFile", "FlushFileBuffers",
-      "MoveFileEx", "GetDiskFreeSpaceEx", "RegOpenKeyEx",  "RegQueryValueEx", "alloc"};
+const std::vector<FaultOp>& AllFaultOps() {
+  static const std::vector<FaultOp> ops = {
+      FaultOp::FindFirstStore,   FaultOp::FindNextStore,      FaultOp::OpenStore,    FaultOp::FindFirstPartition,
+      FaultOp::FindNextPartition, FaultOp::IoctlDiskGetInfo, FaultOp::IoctlDiskRead, FaultOp::CreateFile,
+      FaultOp::WriteFile,        FaultOp::FlushFileBuffers,   FaultOp::GetDiskFreeSpaceEx, FaultOp::RegOpenKeyEx,
+      FaultOp::RegQueryValueEx,  FaultOp::Alloc, FaultOp::MoveFileEx};
   return ops;
+}
+
+const char* FaultOpName(FaultOp op) {
+  switch (op) {
+    case FaultOp::FindFirstStore: return "FindFirstStore";
+    case FaultOp::FindNextStore: return "FindNextStore";
+    case FaultOp::OpenStore: return "OpenStore";
+    case FaultOp::FindFirstPartition: return "FindFirstPartition";
+    case FaultOp::FindNextPartition: return "FindNextPartition";
+    case FaultOp::IoctlDiskGetInfo: return "IOCTL_DISK_GETINFO";
+    case FaultOp::IoctlDiskRead: return "IOCTL_DISK_READ";
+    case FaultOp::CreateFile: return "CreateFile";
+    case FaultOp::WriteFile: return "WriteFile";
+    case FaultOp::FlushFileBuffers: return "FlushFileBuffers";
+    case FaultOp::GetDiskFreeSpaceEx: return "GetDiskFreeSpaceEx";
+    case FaultOp::RegOpenKeyEx: return "RegOpenKeyEx";
+    case FaultOp::RegQueryValueEx: return "RegQueryValueEx";
+    case FaultOp::Alloc: return "alloc";
+    case FaultOp::MoveFileEx: return "MoveFileEx";
+  }
+  return "";
+}
+
+std::optional<FaultOp> FaultOpFromName(const std::string& name) {
+  for (FaultOp op : AllFaultOps()) {
+    if (name == FaultOpName(op)) return op;
+  }
+  return std::nullopt;
 }
 
 void FillSectorPattern(std::uint64_t offset, BYTE* out, std::size_t length) {
@@ -76,8 +106,24 @@ std::string SimServices::RealPath(const std::u16string& folder, const std::strin
   return it == m_device.folders.end() ? std::string() : it->second.path + "/" + fileName;
 }
 
-const SimFault* SimServices::Enter(const std::string& op, std::string args) {
-  m_calls.push_back({op, std::move(args)});
+std::string SimServices::RealPath(const CString& name) const {
+  std::u16string folder;
+  std::string real;
+  return ResolveFile(name, folder, real) == ERROR_SUCCESS ? real : std::string();
+}
+
+bool SimServices::IsSource(const CString& deviceName, const CString& name) const {
+  const int store = StoreByDevice(deviceName);
+  const std::string real = RealPath(name);
+  if (store < 0 || real.empty() || m_device.stores[static_cast<std::size_t>(store)].image.empty()) return false;
+  struct stat source {}, image {};
+  return ::stat(m_device.stores[static_cast<std::size_t>(store)].image.c_str(), &source) == 0 &&
+         ::stat(real.c_str(), &image) == 0 && source.st_dev == image.st_dev && source.st_ino == image.st_ino;
+}
+
+const SimFault* SimServices::Enter(FaultOp op, std::string args) {
+  Record(FaultOpName(op), std::move(args));
+  if (m_powerCut) return &m_powerOff;
   const std::uint64_t n = ++m_callCounts[op];
   for (const SimFault& f : m_device.faults) {
     if (f.op == op && (n == f.call || (f.persistent && n > f.call))) {
@@ -86,6 +132,17 @@ const SimFault* SimServices::Enter(const std::string& op, std::string args) {
     }
   }
   return nullptr;
+}
+
+void SimServices::Record(const char* op, std::string args) {
+  m_calls.push_back({op, std::move(args)});
+  if (m_device.powerCutAfter != 0 && m_calls.size() > m_device.powerCutAfter) CutPower();
+}
+
+void SimServices::CutPower() {
+  if (m_powerCut) return;
+  m_powerCut = true;
+  m_medium.CutPower();
 }
 
 BOOL SimServices::Fail(DWORD error) {
@@ -130,7 +187,7 @@ void SimServices::FillStoreInfo(int store, STOREINFO* info) const {
 }
 
 HANDLE SimServices::FindFirstStore(STOREINFO* info) {
-  const SimFault* fault = Enter("FindFirstStore", "");
+  const SimFault* fault = Enter(FaultOp::FindFirstStore, "");
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
   if (!info || info->cbSize != sizeof(STOREINFO)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   if (m_device.stores.empty()) return Fail(ERROR_NO_MORE_ITEMS), INVALID_HANDLE_VALUE;
@@ -139,7 +196,7 @@ HANDLE SimServices::FindFirstStore(STOREINFO* info) {
 }
 
 BOOL SimServices::FindNextStore(HANDLE search, STOREINFO* info) {
-  const SimFault* fault = Enter("FindNextStore", "");
+  const SimFault* fault = Enter(FaultOp::FindNextStore, "");
   if (fault) return Fail(fault->error);
   Handle* h = Find(search, {Kind::StoreSearch});
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return Fail(ERROR_INVALID_PARAMETER);
@@ -149,14 +206,14 @@ BOOL SimServices::FindNextStore(HANDLE search, STOREINFO* info) {
 }
 
 BOOL SimServices::FindCloseStore(HANDLE search) {
-  Enter("FindCloseStore", "");
+  Record("FindCloseStore", "");
   if (!Find(search, {Kind::StoreSearch})) return Fail(ERROR_INVALID_HANDLE);
   m_handles.erase(search);
   return 1;
 }
 
 HANDLE SimServices::OpenStore(const CString& deviceName) {
-  const SimFault* fault = Enter("OpenStore", Utf8(deviceName));
+  const SimFault* fault = Enter(FaultOp::OpenStore, Utf8(deviceName));
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
   const int store = StoreByDevice(deviceName);
   if (store < 0) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
@@ -164,7 +221,7 @@ HANDLE SimServices::OpenStore(const CString& deviceName) {
 }
 
 HANDLE SimServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
-  const SimFault* fault = Enter("FindFirstPartition", "");
+  const SimFault* fault = Enter(FaultOp::FindFirstPartition, "");
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
   Handle* h = Find(store, {Kind::Store});
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
@@ -174,7 +231,7 @@ HANDLE SimServices::FindFirstPartition(HANDLE store, PARTINFO* info) {
 }
 
 BOOL SimServices::FindNextPartition(HANDLE search, PARTINFO* info) {
-  const SimFault* fault = Enter("FindNextPartition", "");
+  const SimFault* fault = Enter(FaultOp::FindNextPartition, "");
   if (fault) return Fail(fault->error);
   Handle* h = Find(search, {Kind::PartitionSearch});
   if (!h || !info || info->cbSize != sizeof(PARTINFO)) return Fail(ERROR_INVALID_PARAMETER);
@@ -197,7 +254,7 @@ bool SimServices::FillPartition(Handle& search, PARTINFO* info) const {
 }
 
 BOOL SimServices::FindClosePartition(HANDLE search) {
-  Enter("FindClosePartition", "");
+  Record("FindClosePartition", "");
   if (!Find(search, {Kind::PartitionSearch})) return Fail(ERROR_INVALID_HANDLE);
   m_handles.erase(search);
   return 1;
@@ -262,7 +319,7 @@ BOOL SimServices::ReadSectors(int store, DWORD start, DWORD count, BYTE* out) {
 BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                   DWORD* bytesReturned) {
   if (code == IOCTL_DISK_GETINFO) {
-    const SimFault* fault = Enter("IOCTL_DISK_GETINFO", "");
+    const SimFault* fault = Enter(FaultOp::IoctlDiskGetInfo, "");
     if (fault) return Fail(fault->error);
     Handle* h = Find(device, {Kind::Store, Kind::Device});
     if (!h || !out || outSize != sizeof(DISK_INFO)) return Fail(ERROR_INVALID_PARAMETER);
@@ -280,7 +337,7 @@ BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inS
                                                              " count=" + std::to_string(req->sr_num_sec) +
                                                              " len=" + std::to_string(req->sr_sglist[0].sb_len)
                                                        : "bad request";
-    const SimFault* fault = Enter("IOCTL_DISK_READ", std::move(args));
+    const SimFault* fault = Enter(FaultOp::IoctlDiskRead, std::move(args));
     if (fault) return Fail(fault->error);
     Handle* h = Find(device, {Kind::Store, Kind::Device});
     if (!h || !req || inSize != sizeof(SG_REQ) || req->sr_num_sg != 1 || !req->sr_sglist[0].sb_buf)
@@ -293,15 +350,15 @@ BOOL SimServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inS
     if (bytesReturned) *bytesReturned = req->sr_num_sec * s.bytesPerSector;
     return 1;
   }
-  Enter("DeviceIoControl", "code=" + std::to_string(code));
+  Record("DeviceIoControl", "code=" + std::to_string(code));
   return Fail(ERROR_INVALID_PARAMETER);
 }
 
 HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                                DWORD attributes) {
-  (void)shareMode, (void)attributes;
+  (void)attributes;
   const SimFault* fault =
-      Enter("CreateFile", Utf8(name) + (access == GENERIC_WRITE ? " write" : access == GENERIC_READ ? " read" : " ?"));
+      Enter(FaultOp::CreateFile, Utf8(name) + (access == GENERIC_WRITE ? " write" : access == GENERIC_READ ? " read" : " ?"));
   if (fault) return Fail(fault->error), INVALID_HANDLE_VALUE;
 
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
@@ -316,11 +373,22 @@ HANDLE SimServices::CreateFile(const CString& name, DWORD access, DWORD shareMod
   std::string real;
   if (const DWORD error = ResolveFile(name, folder, real)) return Fail(error), INVALID_HANDLE_VALUE;
   if (m_device.folders.at(folder).readOnly) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (disposition == CREATE_ALWAYS ? O_TRUNC : 0), 0644);
+  m_medium.Created(real);  // before the truncation: a file that was there was durable as it stood
+  const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  // Without FILE_SHARE_WRITE no other handle may write the file: locked before it is emptied.
+  if (!(shareMode & FILE_SHARE_WRITE) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Fail(ERROR_SHARING_VIOLATION), INVALID_HANDLE_VALUE;
+  }
+  if (disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return Fail(ERROR_WRITE_FAULT), INVALID_HANDLE_VALUE;
+  }
   Handle h(Kind::File);
   h.fd = fd;
   h.folder = folder;
+  h.path = real;
   return NewHandle(h);
 }
 
@@ -342,7 +410,7 @@ DWORD SimServices::ResolveFile(const CString& name, std::u16string& folderName, 
 }
 
 BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
-  const SimFault* fault = Enter("WriteFile", std::to_string(length));
+  const SimFault* fault = Enter(FaultOp::WriteFile, std::to_string(length));
   if (written) *written = 0;
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
@@ -364,6 +432,14 @@ BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD
     }
     used += toWrite;
   }
+  // A folder whose file system limits the size of a file stops each file there.
+  if (folder.maxFileBytes) {
+    const std::uint64_t room = *folder.maxFileBytes > h->bytes ? *folder.maxFileBytes - h->bytes : 0;
+    if (toWrite > room) {
+      toWrite = static_cast<DWORD>(room);
+      shortError = ERROR_FILE_TOO_LARGE;
+    }
+  }
   DWORD done = 0;
   const auto* bytes = static_cast<const BYTE*>(buffer);
   while (done < toWrite) {
@@ -372,21 +448,23 @@ BOOL SimServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD
     if (n <= 0) return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     done += static_cast<DWORD>(n);
   }
+  h->bytes += done;
   if (written) *written = done;
   if (shortError) m_lastError = shortError;
   return 1;
 }
 
 BOOL SimServices::FlushFileBuffers(HANDLE file) {
-  const SimFault* fault = Enter("FlushFileBuffers", "");
+  const SimFault* fault = Enter(FaultOp::FlushFileBuffers, "");
   if (fault) return Fail(fault->error);
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
-  return 1;  // the simulated medium keeps what was written; the host's page cache is not the device's
+  m_medium.Flushed(h->path);  // what was written so far now survives a power cut
+  return 1;
 }
 
 BOOL SimServices::CloseHandle(HANDLE handle) {
-  Enter("CloseHandle", "");
+  Record("CloseHandle", "");
   Handle* h = Find(handle, {Kind::Store, Kind::Device, Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   if (h->fd >= 0) ::close(h->fd);
@@ -395,7 +473,7 @@ BOOL SimServices::CloseHandle(HANDLE handle) {
 }
 
 BOOL SimServices::MoveFileEx(const CString& existing, const CString& newName, DWORD flags) {
-  const SimFault* fault = Enter("MoveFileEx", Utf8(existing) + " -> " + Utf8(newName) +
+  const SimFault* fault = Enter(FaultOp::MoveFileEx, Utf8(existing) + " -> " + Utf8(newName) +
                                                   ((flags & MOVEFILE_REPLACE_EXISTING) ? " replace" : ""));
   if (fault) return Fail(fault->error);
   std::u16string fromFolder, toFolder;
@@ -408,14 +486,18 @@ BOOL SimServices::MoveFileEx(const CString& existing, const CString& newName, DW
   if (::lstat(from.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
   if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   const unsigned int how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+  m_medium.Adopt(from);
+  m_medium.Adopt(to);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0)
     return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
-  return 1;  // the simulated medium keeps what it was told at once: write-through changes nothing here
+  // The new name survives a power cut only once the folder is flushed, which write-through does.
+  m_medium.Renamed(from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
+  return 1;
 }
 
 BOOL SimServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                                      std::uint64_t* totalFree) {
-  const SimFault* fault = Enter("GetDiskFreeSpaceEx", Utf8(folder));
+  const SimFault* fault = Enter(FaultOp::GetDiskFreeSpaceEx, Utf8(folder));
   if (fault) return Fail(fault->error);
   auto it = m_device.folders.find(folder.str());
   if (it == m_device.folders.end()) return Fail(ERROR_PATH_NOT_FOUND);
@@ -434,7 +516,7 @@ BOOL SimServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeT
 
 LONG SimServices::RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) {
   (void)options, (void)access;
-  const SimFault* fault = Enter("RegOpenKeyEx", Utf8(subKey));
+  const SimFault* fault = Enter(FaultOp::RegOpenKeyEx, Utf8(subKey));
   if (fault) return static_cast<LONG>(fault->error ? fault->error : ERROR_FILE_NOT_FOUND);
   const std::u16string& path = subKey.str();
   if (root != HKEY_LOCAL_MACHINE || !key || path.compare(0, kProfilesKey.size(), kProfilesKey) != 0 ||
@@ -449,7 +531,7 @@ LONG SimServices::RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, 
 }
 
 LONG SimServices::RegQueryValueEx(HKEY key, const CString& valueName, DWORD* type, BYTE* data, DWORD* size) {
-  const SimFault* fault = Enter("RegQueryValueEx", Utf8(valueName));
+  const SimFault* fault = Enter(FaultOp::RegQueryValueEx, Utf8(valueName));
   if (fault) return static_cast<LONG>(fault->error ? fault->error : ERROR_FILE_NOT_FOUND);
   Handle* h = Find(key, {Kind::Key});
   if (!h || !size) return ERROR_INVALID_PARAMETER;
@@ -467,14 +549,14 @@ LONG SimServices::RegQueryValueEx(HKEY key, const CString& valueName, DWORD* typ
 }
 
 LONG SimServices::RegCloseKey(HKEY key) {
-  Enter("RegCloseKey", "");
+  Record("RegCloseKey", "");
   if (!Find(key, {Kind::Key})) return ERROR_INVALID_HANDLE;
   m_handles.erase(key);
   return ERROR_SUCCESS;
 }
 
 void SimServices::GlobalMemoryStatus(MEMORYSTATUS* status) {
-  Enter("GlobalMemoryStatus", "");
+  Record("GlobalMemoryStatus", "");
   const DWORD length = status->dwLength;
   *status = MEMORYSTATUS{};
   status->dwLength = length;
@@ -483,7 +565,7 @@ void SimServices::GlobalMemoryStatus(MEMORYSTATUS* status) {
 }
 
 void* SimServices::Allocate(std::size_t size) {
-  const SimFault* fault = Enter("alloc", std::to_string(size));
+  const SimFault* fault = Enter(FaultOp::Alloc, std::to_string(size));
   if (fault) return Fail(fault->error ? fault->error : ERROR_NOT_ENOUGH_MEMORY), nullptr;
   void* block = std::malloc(size);
   if (block) ++m_blocks;
@@ -491,7 +573,7 @@ void* SimServices::Allocate(std::size_t size) {
 }
 
 void SimServices::Release(void* block) {
-  Enter("release", "");
+  Record("release", "");
   if (block) --m_blocks;
   std::free(block);
 }
@@ -511,6 +593,7 @@ CString SimServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
       {ERROR_SECTOR_NOT_FOUND, u"The drive cannot find the sector requested."},
       {ERROR_WRITE_FAULT, u"The system cannot write to the specified device."},
       {ERROR_READ_FAULT, u"The system cannot read from the specified device."},
+      {ERROR_SHARING_VIOLATION, u"The process cannot access the file because it is being used by another process."},
       {ERROR_HANDLE_EOF, u"Reached the end of the file."},
       {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
       {ERROR_DISK_FULL, u"There is not enough space on the disk."},
@@ -519,6 +602,16 @@ CString SimServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
       {ERROR_NO_MORE_ITEMS, u"No more data is available."},
       {ERROR_OPERATION_ABORTED, u"The I/O operation has been aborted because of either a thread exit or an application request."},
       {ERROR_IO_DEVICE, u"The request could not be performed because of an I/O device error."},
+      {ERROR_TOO_MANY_OPEN_FILES, u"The system cannot open the file."},
+      {ERROR_WRITE_PROTECT, u"The media is write protected."},
+      {ERROR_NOT_SAME_DEVICE, u"The system cannot move the file to a different disk drive."},
+      {ERROR_GEN_FAILURE, u"A device attached to the system is not functioning."},
+      {ERROR_NOT_SUPPORTED, u"The request is not supported."},
+      {ERROR_BUSY, u"The requested resource is in use."},
+      {ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long."},
+      {ERROR_FILE_TOO_LARGE, u"The file size exceeds the limit allowed and cannot be saved."},
+      {ERROR_OPERATION_ABORTED, u"The I/O operation has been aborted because of either a thread exit or an application request."},
+      {ERROR_CANT_RESOLVE_FILENAME, u"The name of the file cannot be resolved by the system."},
   };
   auto it = texts.find(code);
   return it == texts.end() ? CString() : CString(it->second);

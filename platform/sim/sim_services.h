@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/sim_device.h"
+#include "platform/sim/sim_medium.h"
 #include "storage/storage_services.h"
 
 struct SimCall {
@@ -27,8 +28,16 @@ class SimServices : public StorageServices {
   std::size_t OpenHandles() const { return m_handles.size(); }
   std::size_t OpenBlocks() const { return m_blocks; }
   std::uint64_t FaultsInjected() const { return m_faultsInjected; }
+  // A power cut now (when the device's own cut has not come yet): the folders' files are put back to what
+  // the medium made durable, and every later call that can fail fails with ERROR_NOT_READY.
+  void CutPower();
+  bool PowerWasCut() const { return m_powerCut; }
   // The real path that a folder's file name maps to (for tests that look at the image).
   std::string RealPath(const std::u16string& folder, const std::string& fileName) const;
+  // The real path of a file path as the dialog names it ("\Storage Card\x.img"); empty when it names none.
+  std::string RealPath(const CString& name) const;
+  // Whether the file `name` is the image file behind the store `deviceName` (or a link to it).
+  bool IsSource(const CString& deviceName, const CString& name) const;
 
   HANDLE FindFirstStore(STOREINFO* info) override;
   BOOL FindNextStore(HANDLE search, STOREINFO* info) override;
@@ -65,10 +74,14 @@ class SimServices : public StorageServices {
     int next;         // store search / partition search position
     int fd = -1;      // file
     std::u16string folder;   // file: its folder; key: its profile
+    std::string path;        // file: the real file
+    std::uint64_t bytes = 0; // file: bytes written to it
   };
 
   // Records the call; returns the fault that fails it, or nullptr.
-  const SimFault* Enter(const std::string& op, std::string args);
+  const SimFault* Enter(FaultOp op, std::string args);
+  // Records a call that cannot fail (and cuts the power when the device says it is time).
+  void Record(const char* op, std::string args);
   BOOL Fail(DWORD error);
   HANDLE NewHandle(Handle handle);
   Handle* Find(HANDLE h, std::initializer_list<Kind> kinds);
@@ -82,7 +95,7 @@ class SimServices : public StorageServices {
 
   SimDevice m_device;
   std::vector<SimCall> m_calls;
-  std::map<std::string, std::uint64_t> m_callCounts;
+  std::map<FaultOp, std::uint64_t> m_callCounts;
   std::map<HANDLE, Handle> m_handles;
   std::map<std::u16string, std::uint64_t> m_written;  // bytes written per folder, against its free bytes
   std::map<int, int> m_imageFds;                       // store -> open image file
@@ -93,4 +106,7 @@ class SimServices : public StorageServices {
   DWORD m_lastError = 0;
   std::size_t m_blocks = 0;
   std::uint64_t m_faultsInjected = 0;
+  SimMedium m_medium;
+  bool m_powerCut = false;
+  const SimFault m_powerOff{FaultOp::FindFirstStore, 1, ERROR_NOT_READY, true, false};  // every call, once off
 };

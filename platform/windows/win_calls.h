@@ -57,6 +57,8 @@ std::vector<std::u16string> DriveLetterRoots();
 std::u16string VolumeOf(const std::u16string& path);
 std::u16string FullPath(const std::u16string& path);
 bool IsDirectory(const std::u16string& path);
+// Whether two paths name the same file (the same volume and file index), through links too.
+bool SameFile(const std::u16string& a, const std::u16string& b);
 // An environment variable's value; empty when unset.
 std::u16string Environment(const std::u16string& name);
 

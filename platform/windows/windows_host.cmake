@@ -10,4 +10,6 @@ add_library(vorsk_host STATIC
   platform/windows/windows_services.cpp
 )
 target_link_libraries(vorsk_host PUBLIC vorsk_core)
-set(VORSK_HOST_SOURCE front/host_source_windows.cpp front/console_windows.cpp)
+# The front end's parts that differ by platform.
+set(VORSK_PLATFORM_FRONT front/host_source_windows.cpp front/console_windows.cpp front/stop_signals_windows.cpp
+    front/image_reader_windows.cpp)

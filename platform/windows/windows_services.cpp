@@ -10,7 +10,6 @@
 namespace {
 
 const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
-constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 
 std::uint32_t Cap32(std::uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value); }
 
@@ -226,6 +225,25 @@ DWORD WindowsServices::ResolveFile(const CString& name, std::u16string& path) co
     return ERROR_INVALID_PARAMETER;
   path = FilePathOf(text);
   return 0;
+}
+
+const HostStore* WindowsServices::StoreOf(const CString& deviceName) const {
+  CString device = deviceName;
+  device.Remove(u':');
+  const int store = StoreByDevice(device);
+  return store < 0 ? nullptr : &m_stores[static_cast<std::size_t>(store)].store;
+}
+
+std::string WindowsServices::RealPath(const CString& name) const {
+  std::u16string path;
+  return ResolveFile(name, path) == 0 ? CString(path).ToUtf8() : std::string();
+}
+
+bool WindowsServices::IsSource(const CString& deviceName, const CString& name) const {
+  const HostStore* store = StoreOf(deviceName);
+  std::u16string path;
+  if (!store || ResolveFile(name, path) != 0) return false;
+  return win::SameFile(CString::FromUtf8(store->path).str(), path);
 }
 
 // A rename within one folder; write-through returns once the rename is on the medium.

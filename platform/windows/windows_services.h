@@ -21,6 +21,14 @@ class WindowsServices : public StorageServices {
 
   const std::vector<WindowsStore>& Stores() const { return m_stores; }
   std::size_t OpenHandles() const { return m_handles.size(); }
+  // The store of a device name ("DSK1:" or "DSK1"); nullptr when there is none.
+  const HostStore* StoreOf(const CString& deviceName) const;
+  // The file a "\Folder\name" path names, as Windows writes it (UTF-8); empty when the path is refused.
+  std::string RealPath(const CString& name) const;
+  // Whether the file a path names is the store's own image file.
+  bool IsSource(const CString& deviceName, const CString& name) const;
+  // A store's serial number: not read on Windows.
+  std::string Serial(const HostStore&) const { return {}; }
 
   HANDLE FindFirstStore(STOREINFO* info) override;
   BOOL FindNextStore(HANDLE search, STOREINFO* info) override;

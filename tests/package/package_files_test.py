@@ -123,9 +123,10 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--help', '--image', '--no-udisks', '--rescue', '--retries',
-                                      '--sim', '--trace', '--version', 'act', 'dump', 'gui', 'list', 'verify']),
+            ('first word', 'vorsk ', ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue',
+                                      '--retries', '--sim', '--trace', '--version', 'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
+            ('hash choices', 'vorsk --hash ', ['none', 'sha256']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
             ('stores of the demo', 'vorsk --demo dump --store ', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store by its start', 'vorsk --demo dump --store DSK1', ['DSK1:']),
@@ -135,7 +136,7 @@ class Completion(unittest.TestCase):
             ('no partitions before a store', 'vorsk --demo dump --partition ', []),
             ('nothing for a number', 'vorsk --demo verify --store DSK1: --start ', []),
             ('a value is no command', 'vorsk --dest dump --',
-             ['--demo', '--dest', '--help', '--image', '--no-udisks', '--rescue', '--retries', '--sim', '--trace',
+             ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue', '--retries', '--sim', '--trace',
               '--version']),
             ('actions', 'vorsk --demo act st', ['store-index=', 'store=']),
             ('stores in an action', 'vorsk --demo act store=D', ['DSK1:', 'DSK2:', 'DSK3:']),

@@ -200,7 +200,7 @@ def main():
 
         # --no-udisks: the daemon is never asked, the dialog says what the system said.
         r = run([vorsk, "--no-udisks", "--dest", out, "act", "store=" + name, "hidden"], granted)
-        check(r.stderr == "" and "OpenStore failed with error 13: Permission denied\n" in r.stdout,
+        check(r.stderr == "" and "OpenStore failed with error 5: Permission denied\n" in r.stdout,
               "--no-udisks: plain 'Permission denied', no word of UDisks2", r.stdout + r.stderr)
         # Asked, the hidden search reads the boot record through the daemon.
         r = run([vorsk, "--dest", out, "act", "store=" + name, "hidden"], granted)

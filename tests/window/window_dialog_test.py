@@ -158,6 +158,12 @@ class X:
         self.lib.XFree(data)
         return out
 
+    def framed_rect(self, window, width, height):
+        """The screen rectangle of a window of this client size, with the window manager's frame."""
+        x, y = self.client_origin(window)
+        left, right, top, bottom = self.longs(window, "_NET_FRAME_EXTENTS", 4)
+        return [x - left, y - top, width + left + right, height + top + bottom]
+
     def wm_running(self):
         """Whether a window manager has announced itself on the root window."""
         return self.longs(self.root(), "_NET_SUPPORTING_WM_CHECK", 1)[0] != 0
@@ -316,15 +322,26 @@ def images(folder_root):
     return found
 
 
-def ok_box(env, caption, shot=None):
+def wait_active(env, window):
+    """Waits until the window manager has made `window` the active one, which gets the keys."""
+    deadline = time.time() + 10
+    while xdo(env, "getactivewindow") != str(window):
+        if time.time() > deadline:
+            raise Failure("the window manager never activated the window")
+        time.sleep(0.05)
+
+
+def ok_box(env, xlib, caption, shot=None):
     """Presses OK on the box with this caption, after a screenshot of it to `shot` if given."""
     box_window = xdo(env, "search", "--sync", "--onlyvisible", "--name", f"^{caption}$").split()[0]
     xdo(env, "windowfocus", "--sync", box_window)
     geometry = xdo(env, "getwindowgeometry", "--shell", box_window)
     g = dict(line.split("=") for line in geometry.splitlines())
+    # xdotool's position of a framed window is not where it is: X says that, with the frame's extents.
+    x, y, w, h = xlib.framed_rect(int(box_window), int(g["WIDTH"]), int(g["HEIGHT"]))
     if shot:
-        screenshot(env, [int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])], shot)
-    xdo(env, "mousemove", int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + 5)
+        screenshot(env, [x, y, w, h], shot)
+    xdo(env, "mousemove", x + w // 2, y + 5)
     xdo(env, "key", "Return")
 
 
@@ -337,21 +354,16 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     win = Window(vorsk, win_file, env)
     if not changes.get("stores", True):
         box = win.wait_for("box", "the box that no store was found")["box"]
-        ok_box(env, box["caption"])
+        ok_box(env, xlib, box["caption"])
     shown = win.wait_for("shown", "the dialog")
     main_window = int(xdo(env, "search", "--sync", "--onlyvisible", "--name", "Vorsk").split()[0])
     # The window manager frames and activates the window after the program has taken its rectangles:
     # once it has, they move by what moved the client area, and the dialog's frame is where X says.
-    deadline = time.time() + 10
-    while xdo(env, "getactivewindow") != str(main_window):
-        if time.time() > deadline:
-            raise Failure("the window manager never activated the window")
-        time.sleep(0.05)
+    wait_active(env, main_window)
     x, y = xlib.client_origin(main_window)
     cx, cy, cw, ch = shown["client"]
     rects = {int(k): [r[0] + x - cx, r[1] + y - cy, r[2], r[3]] for k, r in shown["shown"].items()}
-    left, right, top, bottom = xlib.longs(main_window, "_NET_FRAME_EXTENTS", 4)
-    rects[0] = [x - left, y - top, cw + left + right, ch + top + bottom]
+    rects[0] = xlib.framed_rect(main_window, cw, ch)
     dialog = rects[0]
     print("DEBUG", name, dialog, xdo(env, "getwindowgeometry", main_window).replace("\n", " "))
     time.sleep(1)
@@ -383,6 +395,7 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
         expected_count += len(ref_steps[i + 1]) if i + 1 < len(ref_steps) else 0
         if action in WINDOW_ONLY:
             if action == "escape":
+                wait_active(env, main_window)
                 xdo(env, "key", "Escape")
             else:
                 xlib.request_close(main_window)
@@ -416,7 +429,8 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
                 xlib.request_close(main_window)
             box = win.wait_for("box", "the result box", timeout=60)["box"]
             time.sleep(0.5)
-            ok_box(env, box["caption"], os.path.join(shots_dir, shots["box"] + ".png") if "box" in shots else None)
+            ok_box(env, xlib, box["caption"],
+                   os.path.join(shots_dir, shots["box"] + ".png") if "box" in shots else None)
             win.wait_for("closed", "its close after the box")
             if box["text"] != "Done":
                 raise Failure(f"the box said {box['text']!r}")

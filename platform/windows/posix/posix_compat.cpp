@@ -1,4 +1,4 @@
-// pread, mkdtemp and statvfs over the Windows API, for the POSIX-minded parts of the Windows build.
+// pread, mkdtemp, flock and statvfs over the Windows API, for the POSIX-minded parts of the Windows build.
 #include <windows.h>
 #include <io.h>
 #include <sys/statvfs.h>
@@ -48,6 +48,25 @@ extern "C" char* mkdtemp(char* pattern) {
   return nullptr;
 }
 
+// The lock is on one byte far beyond any file's end: Windows' locks are mandatory, and one on the data
+// would stop the other handles' reads, not only their locks.
+extern "C" int flock(int fd, int operation) {
+  const intptr_t os = _get_osfhandle(fd);
+  if (os == -1) {
+    errno = EBADF;
+    return -1;
+  }
+  const HANDLE h = reinterpret_cast<HANDLE>(os);
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (operation & LOCK_UN) return ::UnlockFileEx(h, 0, 1, 0, &at) ? 0 : (errno = ENOLCK, -1);
+  DWORD how = LOCKFILE_EXCLUSIVE_LOCK;
+  if (operation & LOCK_NB) how |= LOCKFILE_FAIL_IMMEDIATELY;
+  if (::LockFileEx(h, how, 0, 1, 0, &at)) return 0;
+  errno = ::GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : ENOLCK;
+  return -1;
+}
+
 extern "C" int statvfs(const char* path, struct statvfs* st) {
   ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
   if (!::GetDiskFreeSpaceExA(path, &freeToCaller, &total, &totalFree)) {
@@ -62,14 +81,28 @@ extern "C" int statvfs(const char* path, struct statvfs* st) {
   return 0;
 }
 
+namespace {
+
+std::wstring Wide(const char* text) {
+  std::wstring out(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int link(const char* existing, const char* name) {
+  if (::CreateHardLinkW(Wide(name).c_str(), Wide(existing).c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                          : EACCES;
+  return -1;
+}
+
 extern "C" int renameat2(int, const char* from, int, const char* to, unsigned int flags) {
-  auto wide = [](const char* text) {
-    std::wstring out(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
-    return out;
-  };
   const DWORD how = (flags & RENAME_NOREPLACE) ? 0 : MOVEFILE_REPLACE_EXISTING;
-  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), how)) return 0;
+  if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), how)) return 0;
   const DWORD error = ::GetLastError();
   errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
           : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
@@ -87,8 +120,7 @@ extern "C" int open(const char* path, int flags, ...) {
     mode = va_arg(args, int);
     va_end(args);
   }
-  std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), static_cast<int>(wide.size()));
+  const std::wstring wide = Wide(path);
   const int access = flags & (O_RDONLY | O_WRONLY | O_RDWR);
   const DWORD desired = access == O_WRONLY ? GENERIC_WRITE : access == O_RDWR ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;

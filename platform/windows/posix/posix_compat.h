@@ -29,6 +29,11 @@
 #define O_NOFOLLOW 0
 #endif
 
+// flock's exclusive, non-blocking lock, all the simulated device asks of it.
+#define LOCK_EX 2
+#define LOCK_NB 4
+#define LOCK_UN 8
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,6 +44,11 @@ ssize_t pread(int fd, void* buffer, size_t count, int64_t offset);
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
 // Creates a new folder from `pattern`, whose last six characters are "XXXXXX"; returns it or NULL.
 char* mkdtemp(char* pattern);
+// Locks `fd`'s file for this handle alone (LOCK_EX | LOCK_NB) or unlocks it (LOCK_UN); a file locked
+// through another handle fails EWOULDBLOCK. Closing the handle unlocks.
+int flock(int fd, int operation);
+// Gives the file `existing` the second name `name` (CreateHardLinkW).
+int link(const char* existing, const char* name);
 
 #ifdef __cplusplus
 }

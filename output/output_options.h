@@ -1,0 +1,30 @@
+// OutputOptions: what the front end tells the output layer (a layer never reads options itself).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "toolkit/cstring.h"
+
+// What the backend knows of a source beyond the seam's records (the host: from sysfs).
+struct SourceDetails {
+  std::string model;
+  std::string serial;
+  std::optional<std::uint64_t> sizeBytes;
+};
+
+struct OutputOptions {
+  bool hash = true;         // SHA-256 of the image while it is written
+  std::string version;      // the program's version, for the report
+  // Set (from a signal handler or the window) to stop the copy after the current block; its value is
+  // the reason reported back to the front end (for example the signal's number).
+  const std::atomic<int>* stop = nullptr;
+  // Whether the image path (as the dialog names it) is the source itself or a link to it.
+  std::function<bool(const CString& source, const CString& image)> sameFile;
+  // The path a user knows for a path as the dialog names it ("\media\anna\CARD\x.img" -> "/media/...").
+  std::function<std::string(const CString& path)> userPath;
+  std::function<SourceDetails(const CString& source)> describe;
+};

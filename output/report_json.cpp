@@ -1,0 +1,57 @@
+// Serializes the image report: the one place that knows its keys.
+#include "output/report_json.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+std::string Iso8601(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[40];
+  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string out = text;  // "+0100": ISO 8601's extended form wants "+01:00"
+  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  return out;
+}
+
+std::string ReportJson(const ImageReport& r) {
+  using nlohmann::ordered_json;
+  const double seconds = std::chrono::duration<double>(r.end - r.start).count();
+  ordered_json source = {{"device", r.device}};
+  if (!r.model.empty()) source["model"] = r.model;
+  if (!r.serial.empty()) source["serial"] = r.serial;
+  if (r.sizeBytes) source["sizeBytes"] = *r.sizeBytes;
+  ordered_json ranges = ordered_json::array();
+  for (const SectorRange& range : r.unreadableRanges) ranges.push_back({{"first", range.first}, {"count", range.count}});
+  ordered_json files = ordered_json::array();
+  for (const ReportFile& f : r.files) {
+    files.push_back({{"name", f.name}, {"bytes", f.bytes}, {"sha256", f.sha256.empty() ? ordered_json() : ordered_json(f.sha256)}});
+  }
+  ordered_json j = {
+      {"program", "vorsk"},
+      {"version", r.version},
+      {"source", source},
+      {"sectorSize", r.sectorSize},
+      {"firstSector", r.firstSector},
+      {"sectorCount", r.sectorCount},
+      {"byteCount", r.byteCount},
+      {"destination", r.destination},
+      {"partial", r.partial.empty() ? ordered_json() : ordered_json(r.partial)},
+      {"start", Iso8601(r.start)},
+      {"end", Iso8601(r.end)},
+      {"durationSeconds", seconds},
+      {"bytesPerSecond", seconds > 0 ? static_cast<double>(r.byteCount) / seconds : 0.0},
+      {"sha256", r.sha256.empty() ? ordered_json() : ordered_json(r.sha256)},
+      {"outcome", r.outcome},
+  };
+  if (!r.failedOperation.empty()) j["failedOperation"] = r.failedOperation;
+  if (!r.errorText.empty()) j["error"] = r.errorText;
+  j["unreadableRanges"] = ranges;
+  j["form"] = r.form;
+  j["files"] = files;
+  // Invalid UTF-8 in a name is replaced rather than failing the report.
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}

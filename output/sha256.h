@@ -1,0 +1,30 @@
+// Sha256: the SHA-256 of a stream of bytes, through the system's library (libcrypto's EVP interface on
+// Linux, which uses the processor's SHA instructions where it has them; CNG on Windows).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The digest's state, as the library behind it keeps it.
+struct Sha256State;
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const void* bytes, std::size_t length);
+  // The digest as 64 lower-case hex digits; the hash starts again afterwards.
+  std::string HexDigest();
+
+ private:
+  Sha256State* m_state;
+};
+
+// The SHA-256 of `bytes` as 64 lower-case hex digits.
+std::string Sha256Hex(const std::string& bytes);
+
+// A digest's bytes as lower-case hex digits, two for each byte.
+std::string DigestHex(const unsigned char* digest, std::size_t length);

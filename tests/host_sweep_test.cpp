@@ -1,0 +1,149 @@
+// The fault sweep over the host's system calls: every flow on a disk image file, through the output layer
+// the front end puts around the host, with the Nth system call failing (EIO, ENOSPC, EFBIG, EINTR) or the
+// Nth write writing short, once and from then on. Every fault is told to the user or changes nothing, no
+// descriptor stays open, "Done" only for the whole image, and what a failed dump keeps holds no wrong byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/dump_app.h"
+#include "output/output_services.h"
+#include "platform/linux/host_services.h"
+#include "tests/fault_sweep.h"
+#include "tests/host_fixture.h"
+#include "tests/sweep_flows.h"
+#include "tests/syscall_faults.h"
+
+namespace {
+
+// 384 sectors: the whole store in three 64 KiB blocks, the second partition in three of 16 KiB.
+constexpr std::uint64_t kSectors = 0x180;
+constexpr std::uint64_t kPartSectors = 0x60;
+
+struct FaultKind {
+  const char* name;
+  SyscallAction action;
+  int error;
+};
+const FaultKind kKinds[] = {{"EIO", SyscallAction::Fail, EIO},
+                            {"ENOSPC", SyscallAction::Fail, ENOSPC},
+                            {"EFBIG", SyscallAction::Fail, EFBIG},
+                            {"EINTR", SyscallAction::Fail, EINTR},
+                            {"short write", SyscallAction::Short, 0}};
+
+struct Outcome {
+  std::vector<CString> boxes;
+  bool injected = false;
+  bool told = false;      // the user saw that something failed
+  bool done = false;
+  bool exact = false;     // the final name holds the whole image
+  bool wrongBytes = false;  // a file under the image's names holds a byte that is not the store's
+  std::size_t leaked = 0;   // descriptors and handles left open
+};
+
+class HostSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "card");
+    WriteDiskImage(dir / "disk.img", kSectors, {{0x0B, 63, 100}, {0x0B, 200, static_cast<DWORD>(kPartSectors)}});
+    source = ReadFileBytes(dir / "disk.img");
+  }
+
+  Outcome Run(const SweepFlow& flow, std::vector<SyscallRule> rules) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "card")) std::filesystem::remove_all(entry);
+    std::string error;
+    auto host = HostServices::Create(ImagesOnly(dir, {dir / "disk.img"}, {dir / "card"}), error);
+    EXPECT_TRUE(host) << error;
+    Outcome out;
+    if (!host) return out;
+    HeadlessBackend ui;
+    SeenByUser seen(ui);
+    {
+      SyscallFaults faults(std::move(rules));
+      {
+        OutputServices output(*host);
+        ui.SetObserver(&seen);
+        ui.SetScript(flow.script);
+        CDumpApp app;
+        app.SetServices(&output);
+        AfxWinMain(app, ui, u"vorsk");
+      }
+      out.injected = !faults.Injected().empty();
+      out.leaked = faults.OpenDescriptors() + host->OpenHandles();
+    }
+    for (const RecordedBox& b : seen.boxes) out.boxes.push_back(b.text);
+    out.done = seen.BoxExactly(u"Done");
+    out.told = seen.Box(u" failed with error ") || seen.BoxExactly(u"Done with errors.\nResulting file may be compromised!") ||
+               seen.Box(u"Please allocate more memory") || seen.Panel(u"ERROR: ") ||
+               seen.Panel(u" - Disk free space unavailable") || seen.Panel(u"Error on opening key");
+    if (flow.image.empty()) return out;
+    const std::string expected = source.substr(static_cast<size_t>(flow.startSector * 512), static_cast<size_t>(flow.bytes));
+    const std::string final = dir / ("card/" + flow.image);
+    const std::string part = final + ".part";
+    if (std::filesystem::exists(final)) {
+      out.exact = ReadFileBytes(final) == expected;
+      out.wrongBytes = !out.exact;
+    }
+    if (std::filesystem::exists(part)) {
+      const std::string kept = ReadFileBytes(part);
+      out.wrongBytes = out.wrongBytes || kept.size() > expected.size() || expected.compare(0, kept.size(), kept) != 0;
+    }
+    return out;
+  }
+
+  TempDir dir;
+  std::string source;
+};
+
+}  // namespace
+
+TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
+  std::printf("%-20s %-12s %6s %6s %6s %9s %8s %11s %12s\n", "flow", "fault", "calls", "runs", "told",
+              "absorbed", "leaked", "wrong Done", "wrong bytes");
+  for (const SweepFlow& flow : Flows(u"img0", "img0", u"img0p2", kSectors, kPartSectors)) {
+    SCOPED_TRACE(flow.name);
+    const Outcome clean = Run(flow, {});
+    ASSERT_EQ(clean.done, !flow.image.empty()) << "the clean run";
+    ASSERT_TRUE(flow.image.empty() || clean.exact);
+    for (const FaultKind& kind : kKinds) {
+      SCOPED_TRACE(kind.name);
+      std::uint64_t calls = 0, runs = 0, told = 0, absorbed = 0, leaked = 0, wrongDone = 0, wrongBytes = 0;
+      for (bool persistent : {false, true}) {
+        for (std::uint64_t n = 1;; ++n) {
+          SyscallRule rule;
+          rule.at = n;
+          rule.persistent = persistent;
+          rule.action = kind.action;
+          rule.error = kind.error;
+          if (kind.action == SyscallAction::Short) rule.only = {Syscall::Write, Syscall::Pwritev2};
+          const Outcome o = Run(flow, {rule});
+          if (!o.injected) break;
+          calls = std::max(calls, n);
+          ++runs;
+          // A fault changes nothing the user sees (a retry, a fall-back, a hint the kernel did not take),
+          // or the user is told.
+          const bool unchanged = o.boxes == clean.boxes && (flow.image.empty() || o.exact);
+          if (o.told) ++told;
+          else if (unchanged) ++absorbed;
+          else ADD_FAILURE() << (persistent ? "from call " : "call ") << n << ": a fault the user was not told of";
+          leaked += o.leaked;
+          if (o.done && !o.exact) ++wrongDone;
+          if (o.wrongBytes) ++wrongBytes;
+        }
+      }
+      std::printf("%-20s %-12s %6llu %6llu %6llu %9llu %8llu %11llu %12llu\n", flow.name, kind.name,
+                  static_cast<unsigned long long>(calls), static_cast<unsigned long long>(runs),
+                  static_cast<unsigned long long>(told), static_cast<unsigned long long>(absorbed),
+                  static_cast<unsigned long long>(leaked), static_cast<unsigned long long>(wrongDone),
+                  static_cast<unsigned long long>(wrongBytes));
+      if (kind.action == SyscallAction::Fail || !flow.image.empty()) {
+        EXPECT_GT(runs, 0u);
+      }
+      EXPECT_EQ(told + absorbed, runs);
+      EXPECT_EQ(leaked, 0u);
+      EXPECT_EQ(wrongDone, 0u);
+      EXPECT_EQ(wrongBytes, 0u);
+    }
+  }
+}
