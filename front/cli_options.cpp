@@ -67,7 +67,7 @@ Sources (default: this machine's block devices and the --image files):
   --demo                         the built-in demo device
   --sim FILE                     a simulated device described in a JSON device file
   --image FILE                   add a disk image file as a store (repeatable)
-  --dest DIR                     add DIR as a destination folder candidate (repeatable)
+  --dest DIR                     write the image into DIR (repeatable: the one with most free space)
   --no-udisks                    never ask UDisks2 to open a device this user may not read
 
 Options:

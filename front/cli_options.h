@@ -12,7 +12,7 @@ struct CliOptions {
   SourceKind source = SourceKind::Host;
   std::string simFile;               // --sim FILE
   std::vector<std::string> images;   // --image FILE (repeatable): disk images as stores of the host
-  std::vector<std::string> dests;    // --dest DIR (repeatable): extra destination folders on the host
+  std::vector<std::string> dests;    // --dest DIR (repeatable): the only destination folders on the host
   bool noUdisks = false;             // --no-udisks: never ask UDisks2 for a device the user may not read
   bool trace = false;                // --trace: JSON Lines on stdout
   bool hash = true;                  // --hash sha256 (default) | none: SHA-256 of every image

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   int code = 0;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
-    code = RunWindow(options, stack, std::cout, std::cerr);
+    code = RunWindow(options, stack, std::cout, std::cerr, StopRequest());
+    // The window is gone: a copy its close stopped says here where its partial image is.
+    if (output.Result().created && !output.Result().finished) std::cerr << "vorsk: " << EndBlock(output.Result());
   } else {
     code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
     if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -112,14 +114,25 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: " << mapError << "\n";
     return 2;
   }
-  const HANDLE store = sys.OpenStore(name);
+  // The store too is read as it is on the medium, not as the page cache remembers it.
+  const HANDLE store = sys.CreateFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
   if (store == 0 || store == INVALID_HANDLE_VALUE) {
     out << "verify: cannot open " << device << " (error " << sys.GetLastError() << ")\n";
     return 1;
   }
   const DWORD blockSectors = (1u << 20) / sectorSize;
-  std::vector<BYTE> fromStore(std::size_t{blockSectors} * sectorSize);
-  std::vector<char> fromImage(fromStore.size());
+  // Aligned for reads past the cache, which take no other buffer.
+  const std::size_t blockBytes = std::size_t{blockSectors} * sectorSize;
+  const std::unique_ptr<BYTE, decltype(&std::free)> storeBlock(static_cast<BYTE*>(std::aligned_alloc(4096, (blockBytes + 4095) / 4096 * 4096)),
+                                                              &std::free);
+  if (!storeBlock) {
+    out << "verify: no memory for a block of " << blockBytes << " bytes\n";
+    sys.CloseHandle(store);
+    return 2;
+  }
+  BYTE* const fromStore = storeBlock.get();
+  std::vector<char> fromImage(blockBytes);
   int result = 0;
   for (std::uint64_t done = 0; done < imageBytes && result == 0;) {
     std::uint64_t count = std::min<std::uint64_t>(blockSectors, (imageBytes - done) / sectorSize);
@@ -146,7 +159,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     request.sr_start = static_cast<DWORD>(startSector + done / sectorSize);
     request.sr_num_sec = static_cast<DWORD>(count);
     request.sr_num_sg = 1;
-    request.sr_sglist[0].sb_buf = fromStore.data();
+    request.sr_sglist[0].sb_buf = fromStore;
     request.sr_sglist[0].sb_len = static_cast<DWORD>(count * sectorSize);
     DWORD returned = 0;
     if (!sys.DeviceIoControl(store, IOCTL_DISK_READ, &request, sizeof(request), nullptr, 0, &returned)) {

@@ -8,8 +8,9 @@ extern "C" {
 __attribute__((visibility("default"))) int VorskWindowPossible(std::string* why) { return WindowPossible(*why); }
 
 __attribute__((visibility("default"))) int VorskRunWindow(const CliOptions* options, StorageServices* services,
-                                                          std::ostream* out, std::ostream* err) {
-  return RunWindow(*options, *services, *out, *err);
+                                                          std::ostream* out, std::ostream* err,
+                                                          std::atomic<int>* stop) {
+  return RunWindow(*options, *services, *out, *err, *stop);
 }
 
 }  // extern "C"

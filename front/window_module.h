@@ -2,6 +2,7 @@
 // the command line starts fast and small.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -14,5 +15,5 @@ inline constexpr const char* kWindowModuleFile = "libvorsk_window.so";
 extern "C" {
 using WindowPossibleEntry = int (*)(std::string* why);
 using RunWindowEntry = int (*)(const CliOptions* options, StorageServices* services, std::ostream* out,
-                               std::ostream* err);
+                               std::ostream* err, std::atomic<int>* stop);
 }

@@ -1,6 +1,7 @@
 // The window front end: the dialog on the desktop, when this build has a window toolkit and a display.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -11,9 +12,11 @@
 bool WindowPossible(std::string& why);
 
 // Runs the dialog in a window until it closes. With --trace, prints JSON Lines on `out` (the window's
-// control rectangles once it is shown, panel texts, boxes, the close). Returns the exit code; when no
-// window can be opened, says why on `err` and points to the command line.
-int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err);
+// control rectangles once it is shown, panel texts, boxes, the close). A close of the window during a
+// copy sets `stop` to SIGINT, as Ctrl-C does, so that the copy ends after its current block. Returns
+// the exit code; when no window can be opened, says why on `err` and points to the command line.
+int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
+              std::atomic<int>& stop);
 
 // What to say when there is no window.
 inline std::string NoWindowAdvice(const std::string& why) {

@@ -57,11 +57,12 @@ bool WindowPossible(std::string& why) {
   return module.possible(&why) != 0;
 }
 
-int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err) {
+int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
+              std::atomic<int>& stop) {
   const WindowModule& module = Module();
   if (!module.run) {
     err << NoWindowAdvice(module.error);
     return kExitUsage;
   }
-  return module.run(&options, &services, &out, &err);
+  return module.run(&options, &services, &out, &err, &stop);
 }

@@ -7,7 +7,7 @@ bool WindowPossible(std::string& why) {
   return false;
 }
 
-int RunWindow(const CliOptions&, StorageServices&, std::ostream&, std::ostream& err) {
+int RunWindow(const CliOptions&, StorageServices&, std::ostream&, std::ostream& err, std::atomic<int>&) {
   std::string why;
   WindowPossible(why);
   err << NoWindowAdvice(why);

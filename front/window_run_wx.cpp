@@ -1,4 +1,5 @@
 // The window front end on wxWidgets: the application on the window backend, traced on request.
+#include <csignal>
 #include <map>
 #include <string>
 
@@ -54,7 +55,8 @@ class WindowTrace : public WxObserver {
 
 bool WindowPossible(std::string& why) { return WxToolkit::DisplayNamed(why); }
 
-int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err) {
+int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
+              std::atomic<int>& stop) {
   WxToolkit toolkit;
   std::string why;
   if (!toolkit.Start(why)) {
@@ -65,6 +67,8 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
   backend.RegisterIcon(IDR_MAINFRAME, MainIconData(), MainIconSize());
   WindowTrace trace(out);
   if (options.trace) backend.SetObserver(&trace);
+  // The dialog copies inside its Save handler; a close then stops the copy after the current block.
+  backend.SetOnCloseWhileBusy([&stop] { stop.store(SIGINT); });
 
   CDumpApp app;
   app.SetServices(&services);

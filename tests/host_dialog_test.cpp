@@ -14,6 +14,7 @@
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_syscalls.h"
 #include "tests/host_fixture.h"
+#include "tests/syscall_faults.h"
 
 namespace {
 
@@ -241,6 +242,17 @@ TEST(HostStart, UnusableImagesAndDestinationsAreRefusedWithTheReason) {
       EXPECT_EQ(error, c.error);
     }
   }
+}
+
+TEST(HostStart, ADestinationThisUserMayNotWriteIntoIsRefused) {
+  TempDir dir;
+  WriteDiskImage(dir / "ok.img", 4, {});
+  std::filesystem::create_directories(dir / "d");
+  // Root may write anywhere: the check is made to fail as it does for a user without the right.
+  SyscallFaults faults({{.at = 1, .error = EACCES, .only = {Syscall::Access}}});
+  std::string error;
+  EXPECT_FALSE(HostServices::Create(ImagesOnly(dir, {dir / "ok.img"}, {dir / "d"}), error));
+  EXPECT_EQ(error, "--dest " + (dir / "d") + ": cannot write there: Permission denied");
 }
 
 TEST_F(HostDialog, TheMemoryFigureIsTheKernelsCappedTo32Bits) {

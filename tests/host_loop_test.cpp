@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
+#include <memory>
 
 #include "platform/linux/host_folders.h"
 #include "tests/host_fixture.h"
@@ -145,6 +148,70 @@ TEST_F(HostLoop, AFullDestinationIsAWriteFailureNeverDone) {
   EXPECT_EQ(s.BoxTexts(), (std::vector<CString>{u"WriteFile failed with error 112: No space left on device",
                                                 u"Done with errors.\nResulting file may be compromised!"}));
   EXPECT_EQ(host->OpenHandles(), 0u);
+}
+
+TEST_F(HostLoop, DestFoldersAreTheOnlyCandidatesAndAReadOnlyOneIsRefused) {
+  SKIP_WITHOUT_LOOPS();
+  ATTACH_OR_SKIP(30720);
+  // The mounted ext4 would be the destination; with --dest elsewhere it is not even a folder.
+  const std::string out = dir / "out";
+  std::filesystem::create_directories(out);
+  HostOptions o;
+  o.onlyDevices = {src->Name(), dst->Name()};
+  o.home = "";
+  o.dests = {out};
+  std::string error;
+  auto host = HostServices::Create(o, error);
+  ASSERT_TRUE(host) << error;
+  std::vector<std::string> folders;
+  for (const HostStore& s : host->Stores()) {
+    if (!s.folder.empty()) folders.push_back(s.folder);
+  }
+  EXPECT_EQ(folders, std::vector<std::string>{FolderFromPath(out)});
+  AnySession s;
+  s.Run(*host, DumpScript(CString::FromUtf8(src->Name()), PartitionSteps(1)));
+  EXPECT_EQ(s.BoxTexts(), std::vector<CString>{u"Done"}) << s.Panel();
+  const std::string file = src->Name() + "_" + src->Name() + "p2_0_4194304.img";
+  ExpectSameBytes(source, 4096 * 512, 8192 * 512, out + "/" + file);
+  EXPECT_FALSE(std::filesystem::exists(mnt + "/" + file));
+
+  // A read-only mount is refused at start, even for root, who may write anywhere else.
+  const Output ro = Shell("mount -o remount,ro " + Quote(mnt));
+  ASSERT_EQ(ro.status, 0) << ro.text;
+  o.dests = {mnt};
+  EXPECT_FALSE(HostServices::Create(o, error));
+  EXPECT_EQ(error, "--dest " + mnt + ": cannot write there: Read-only file system");
+}
+
+// A block device keeps its own page cache, apart from its backing file's, for as long as somebody holds
+// it open: a byte changed in the loop device's backing file is then on the "medium" but not in the
+// device's cached pages, as after a write that bypassed this machine's cache.
+TEST_F(HostLoop, VerifyReadsTheStorePastThePageCache) {
+  SKIP_WITHOUT_LOOPS();
+  ATTACH_OR_SKIP(4096);
+  const std::string image = dir / "p2.img";
+  {
+    const std::string bytes = FileSlice(source, 4096 * 512, 8192 * 512);
+    std::ofstream(image, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string verify = Quote(VORSK_EXE) + " --no-udisks verify --store " + src->Name() + " --start 4096 " + Quote(image);
+  const Output same = Shell(verify);
+  ASSERT_EQ(same.status, 0) << same.text;
+  // Hold the device open with its sectors cached, then change byte 1000 of the partition in the file only.
+  const int held = ::open(src->Node().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  std::shared_ptr<void> close(nullptr, [&](void*) { ::close(held); });
+  std::vector<char> all(kSourceSectors * 512);
+  ASSERT_EQ(::pread(held, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+  const off_t changed = 4096 * 512 + 1000;
+  ASSERT_EQ(Shell("printf X | dd of=" + Quote(source) + " bs=1 seek=" + std::to_string(changed) +
+                  " conv=notrunc status=none").status, 0);
+  char cached = 0;
+  ASSERT_EQ(::pread(held, &cached, 1, changed), 1);
+  if (cached == 'X') GTEST_SKIP() << "this kernel's loop device shows the change through its cache";
+  const Output after = Shell(verify);
+  EXPECT_EQ(after.status, 1) << after.text;
+  EXPECT_NE(after.text.find("differs at byte 1000 of the image"), std::string::npos) << after.text;
 }
 
 TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThem) {

@@ -117,44 +117,75 @@ std::vector<dev_t> DevNumbers(const HostStore& s) {
   return devnos;
 }
 
-// Each --dest becomes the folder of the store that holds its file system, or else of the first store
-// without a folder.
+// A --dest folder made real: its resolved path and the file system it is on; false with the reason.
+bool ResolveDestination(const std::string& dest, std::string& path, dev_t& device, std::string& error) {
+  char* resolved = Sys().realpath(dest.c_str(), nullptr);
+  if (!resolved) {
+    error = "--dest " + dest + ": " + std::strerror(errno);
+    return false;
+  }
+  path = resolved;
+  std::free(resolved);
+  struct stat st {};
+  if (Sys().stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "--dest " + dest + ": not a directory";
+    return false;
+  }
+  if (FolderFromPath(path).empty()) {
+    error = "--dest " + dest + ": cannot be a folder (it is '/' or its path holds a '\\')";
+    return false;
+  }
+  // access() answers for this user and this mount: EACCES for a folder the user may not write into,
+  // EROFS for a read-only mount, whoever asks.
+  if (Sys().access(path.c_str(), W_OK | X_OK) != 0) {
+    error = "--dest " + dest + ": cannot write there: " + std::strerror(errno);
+    return false;
+  }
+  device = st.st_dev;
+  return true;
+}
+
+// The --dest folders, when there are any, are the only folders: each becomes the folder of the store
+// that holds its file system, or else of the first store without one. Two on one store: the one with
+// more free space (the first of equals), since the dialog would choose that one of the two anyway.
 bool PlaceDestinations(const std::vector<std::string>& dests, std::vector<HostStore>& stores, std::string& error) {
+  struct Placed {
+    const std::string* given;  // as the user wrote it
+    std::string path;
+    dev_t device;
+  };
+  std::vector<Placed> placed;
   for (const std::string& dest : dests) {
-    char* resolved = Sys().realpath(dest.c_str(), nullptr);
-    if (!resolved) {
-      error = "--dest " + dest + ": " + std::strerror(errno);
-      return false;
-    }
-    const std::string path = resolved;
-    std::free(resolved);
-    struct stat st {};
-    if (Sys().stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      error = "--dest " + dest + ": not a directory";
-      return false;
-    }
-    if (FolderFromPath(path).empty()) {
-      error = "--dest " + dest + ": cannot be a folder (it is '/' or its path holds a '\\')";
-      return false;
-    }
+    Placed p{&dest, {}, 0};
+    if (!ResolveDestination(dest, p.path, p.device, error)) return false;
+    placed.push_back(p);
+  }
+  std::vector<std::uint64_t> freeOf(stores.size(), 0);
+  std::vector<const Placed*> homeless;
+  for (const Placed& p : placed) {
     HostStore* owner = nullptr;
     for (HostStore& s : stores) {
       const std::vector<dev_t> devnos = DevNumbers(s);
-      if (std::find(devnos.begin(), devnos.end(), st.st_dev) != devnos.end()) owner = &s;
+      if (std::find(devnos.begin(), devnos.end(), p.device) != devnos.end()) owner = &s;
     }
     if (!owner) {
-      for (HostStore& s : stores) {
-        if (s.folder.empty()) {
-          owner = &s;
-          break;
-        }
-      }
+      homeless.push_back(&p);
+      continue;
     }
-    if (!owner) {
-      error = "--dest " + dest + ": its file system belongs to no store, and every store has a folder";
+    const size_t row = static_cast<size_t>(owner - stores.data());
+    const std::uint64_t free = FreeBytes(p.path);
+    if (owner->folder.empty() || free > freeOf[row]) {
+      owner->folder = FolderFromPath(p.path);
+      freeOf[row] = free;
+    }
+  }
+  for (const Placed* p : homeless) {
+    auto owner = std::find_if(stores.begin(), stores.end(), [](const HostStore& s) { return s.folder.empty(); });
+    if (owner == stores.end()) {
+      error = "--dest " + *p->given + ": its file system belongs to no store, and every store has a folder";
       return false;
     }
-    owner->folder = FolderFromPath(path);
+    owner->folder = FolderFromPath(p->path);
   }
   return true;
 }
@@ -200,7 +231,8 @@ std::optional<std::vector<HostStore>> DiscoverStores(const HostOptions& options,
   const dev_t homeDev = !home.empty() && Sys().stat(home.c_str(), &homeStat) == 0 ? homeStat.st_dev : 0;
   for (HostStore& s : stores) {
     ReadPartitions(s);
-    if (!s.isImage) s.folder = FolderFromPath(ChooseStoreFolder(DevNumbers(s), mounts, home, homeDev, FreeBytes));
+    // The user's --dest folders, when given, are the only candidates: the mount folders are left out.
+    if (!s.isImage && options.dests.empty()) s.folder = FolderFromPath(ChooseStoreFolder(DevNumbers(s), mounts, home, homeDev, FreeBytes));
   }
   if (!PlaceDestinations(options.dests, stores, error)) return std::nullopt;
   return stores;

@@ -16,7 +16,7 @@
 
 struct HostOptions {
   std::vector<std::string> images;  // disk image files (or block devices) to list as stores, in order
-  std::vector<std::string> dests;   // directories that become folders of the stores that hold them
+  std::vector<std::string> dests;   // when given, the only folders: each of the store that holds it
   std::string sysfsRoot = "/sys";
   std::string devRoot = "/dev";
   std::string mountInfo = "/proc/self/mountinfo";

@@ -45,6 +45,7 @@ const HostSyscalls kSystemCalls = {
     },
     [](int fd, int operation) { return ::flock(fd, operation); },
     [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
+    [](const char* path, int mode) { return ::access(path, mode); },
 };
 
 std::atomic<const HostSyscalls*> g_table{&kSystemCalls};

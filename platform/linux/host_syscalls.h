@@ -41,6 +41,7 @@ struct HostSyscalls {
   int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
   int (*flock)(int fd, int operation);
   int (*fchmod)(int fd, mode_t mode);
+  int (*access)(const char* path, int mode);
 };
 
 // The system's own calls.

@@ -7,7 +7,8 @@ Usage: window_dialog_test.py VORSK SCREENSHOT_DIR
 For each scenario the same actions run twice against the same simulated device: once headless
 (`vorsk --sim FILE --trace act ...`) and once in the window (`vorsk --sim FILE --trace`), where the
 mouse and keyboard do them. The panel texts and message boxes must be the same in both runs, the image
-files byte for byte the same, and the window must close after "Done". Screenshots go to SCREENSHOT_DIR.
+files byte for byte the same, and the window must close after "Done"; a close during a copy must stop it
+early and leave only IMAGE.part, a true prefix of the image. Screenshots go to SCREENSHOT_DIR.
 Right after start, the closed drop-down lists must end above the information panel, the store list's
 bottom edge must show on the screen, and the store list must have the keyboard focus, visibly: it looks
 different once Tab has taken the focus away, and as before once Shift+Tab has brought it back.
@@ -63,10 +64,16 @@ SCENARIOS = [
     ("close", ["store-index=0", "hidden", "close"], {}, {}),
     # No store: the box comes before the dialog shows, and the panel keeps its template text.
     ("no-store", ["escape"], {"stores": []}, {}),
-    # A close request during the copy waits for it: the copy completes, "Done", then the window closes.
-    ("full-slow", ["store-index=0", "partition", "full", "save"], {"readDelayMs": 400}, {"copy": "03-slow-copy", "box": "04-done-box"}),
+    # A close request during the copy stops it after the current block, as Ctrl-C does: the boxes say so,
+    # the window closes, the copied part stays IMAGE.part and vorsk ends with 130.
+    ("full-slow", ["store-index=0", "partition", "full", "save"], {"readDelayMs": 400}, {"copy": "03-slow-copy", "box": "04-stopped-box"}),
 ]
 WINDOW_ONLY = ("escape", "close")
+# The boxes of a copy stopped by the window's close.
+STOPPED_BOXES = [
+    {"text": "WriteFile failed with error 995: The copy was interrupted", "caption": "Error", "flags": 0},
+    {"text": "Done with errors.\nResulting file may be compromised!", "flags": 0},  # caption: the title
+]
 # The scenario whose start is also checked for the lists' fit and the keyboard focus.
 START_CHECKED = "partition"
 
@@ -312,11 +319,11 @@ def device_dir(root, name, changes):
     return os.path.join(path, "device.json")
 
 
-def images(folder_root):
+def images(folder_root, suffix=".img"):
     found = {}
     for base, _, files in os.walk(folder_root):
         for name in files:
-            if name.endswith(".img"):
+            if name.endswith(suffix):
                 with open(os.path.join(base, name), "rb") as f:
                     found[os.path.relpath(os.path.join(base, name), folder_root)] = f.read()
     return found
@@ -347,6 +354,7 @@ def ok_box(env, xlib, caption, shot=None):
 
 def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shots):
     delay = changes.get("readDelayMs", 0)
+    stopped = "copy" in shots  # the window is closed during the copy
     ref_file = device_dir(root, name + "-headless", changes)
     win_file = device_dir(root, name + "-window", changes)
     ref_records, ref_steps = headless(vorsk, ref_file, [a for a in actions if a not in WINDOW_ONLY])
@@ -422,17 +430,20 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
         else:
             raise Failure(f"no way to do {action}")
         if action == "save":
-            if "copy" in shots:
-                # Wait until the bar has moved a little, then look.
+            if stopped:
+                # Wait until the bar has moved a little, then look, and close the window.
                 time.sleep(delay / 1000 * 3.5)
                 screenshot(env, dialog, os.path.join(shots_dir, shots["copy"] + ".png"))
                 xlib.request_close(main_window)
+                error = win.wait_for("box", "the box that the copy was interrupted", timeout=60)["box"]
+                time.sleep(0.5)
+                ok_box(env, xlib, error["caption"], os.path.join(shots_dir, shots["box"] + ".png"))
             box = win.wait_for("box", "the result box", timeout=60)["box"]
             time.sleep(0.5)
             ok_box(env, xlib, box["caption"],
-                   os.path.join(shots_dir, shots["box"] + ".png") if "box" in shots else None)
+                   os.path.join(shots_dir, shots["box"] + ".png") if "box" in shots and not stopped else None)
             win.wait_for("closed", "its close after the box")
-            if box["text"] != "Done":
+            if box["text"] != ("Done with errors.\nResulting file may be compromised!" if stopped else "Done"):
                 raise Failure(f"the box said {box['text']!r}")
         else:
             settle()
@@ -444,7 +455,7 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     except subprocess.TimeoutExpired:
         win.proc.kill()
         raise Failure("the program did not end after its window closed")
-    if win.proc.returncode != 0:
+    if win.proc.returncode != (130 if stopped else 0):
         raise Failure(f"vorsk ended with {win.proc.returncode}: {''.join(win.stderr)}")
 
     ref_panels = [r["panel"] for r in ref_records if "panel" in r]
@@ -452,6 +463,8 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     if win.panels() != ref_panels:
         raise Failure("panel texts differ:\nwindow:   " + json.dumps(win.panels(), indent=1) +
                       "\nheadless: " + json.dumps(ref_panels, indent=1))
+    if stopped:
+        return check_stopped(win, ref_file, win_file, ref_boxes)
     if win.boxes() != ref_boxes:
         raise Failure(f"boxes differ: window {win.boxes()} headless {ref_boxes}")
     ref_images = images(os.path.dirname(ref_file))
@@ -464,6 +477,30 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
         if win_images[path] != data:
             raise Failure(f"{path}: the window's image differs from the headless run's")
     return f"{len(ref_panels)} panel texts, {len(ref_boxes)} boxes, images {sorted(ref_images)}"
+
+
+def check_stopped(win, ref_file, win_file, ref_boxes):
+    """A copy stopped by the close: no finished image, the copied part a true prefix of the whole."""
+    boxes = win.boxes()
+    expected = [STOPPED_BOXES[0], dict(STOPPED_BOXES[1], caption=ref_boxes[-1]["caption"])]
+    if boxes != expected:
+        raise Failure(f"boxes differ: window {boxes}, expected {expected}")
+    ref_images = images(os.path.dirname(ref_file))
+    if images(os.path.dirname(win_file)):
+        raise Failure("the stopped copy left a file under the finished image's name")
+    parts = images(os.path.dirname(win_file), ".img.part")
+    if [p[:-len(".part")] for p in parts] != list(ref_images):
+        raise Failure(f"partial files {sorted(parts)}, finished images {sorted(ref_images)}")
+    for path, data in parts.items():
+        whole = ref_images[path[:-len(".part")]]
+        if not data or len(data) >= len(whole) or whole[:len(data)] != data:
+            raise Failure(f"{path}: {len(data)} bytes, not a true prefix of the {len(whole)}-byte image")
+    deadline = time.time() + 5  # stderr is read by a thread of its own
+    while "Interrupted: the partial image is" not in "".join(win.stderr) and time.time() < deadline:
+        time.sleep(0.05)
+    if "Interrupted: the partial image is" not in "".join(win.stderr):
+        raise Failure(f"vorsk did not say where the partial image is: {''.join(win.stderr)!r}")
+    return f"stopped after {len(next(iter(parts.values())))} bytes; boxes {[b['text'] for b in boxes]}"
 
 
 def main():

@@ -91,7 +91,10 @@ bool WxBackend::CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) {
   for (const ControlTemplate& c : tmpl.controls) CreateControl(c, font, units);
 
   // The caption's close button, and Escape, are Cancel.
-  m_dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Notify(IDCANCEL, BN_CLICKED); });
+  m_dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+    if (m_handlerDepth > 0 && m_onCloseWhileBusy) m_onCloseWhileBusy();
+    Notify(IDCANCEL, BN_CLICKED);
+  });
   m_dialog->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_ESCAPE) {
       Notify(IDCANCEL, BN_CLICKED);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -40,6 +41,9 @@ class WxBackend : public WindowBackend {
   // The bytes of an .ico file for icon resource `resource` (kept by the caller).
   void RegisterIcon(int resource, const unsigned char* data, std::size_t size);
   void SetObserver(WxObserver* observer) { m_observer = observer; }
+  // Called when the window is asked to close while a handler runs (a close during a copy), before the
+  // close waits in line: the copy can then stop early instead of running to its end.
+  void SetOnCloseWhileBusy(std::function<void()> onClose) { m_onCloseWhileBusy = std::move(onClose); }
 
   // WindowBackend
   bool CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) override;
@@ -97,6 +101,7 @@ class WxBackend : public WindowBackend {
   wxDialog* m_dialog = nullptr;
   DialogSink* m_sink = nullptr;
   WxObserver* m_observer = nullptr;
+  std::function<void()> m_onCloseWhileBusy;
   std::map<int, Control> m_controls;
   std::vector<int> m_order;  // template order, which is the tab order
   std::deque<Pending> m_pending;
