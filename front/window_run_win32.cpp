@@ -68,7 +68,10 @@ class TracedWin32Backend : public Win32Backend {
 // Every Windows session has a desktop; whether the dialog can be made there shows when it is made.
 bool WindowPossible(std::string&) { return true; }
 
-int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err) {
+// The Win32 window delivers no message while the Save handler copies, so a close waits in the queue
+// until the copy has ended: `stop` is never set here.
+int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
+              std::atomic<int>&) {
   TracedWin32Backend backend(options.trace ? &out : nullptr);
   CDumpApp app;
   app.SetServices(&services);
