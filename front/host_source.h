@@ -6,6 +6,7 @@
 
 #include "front/cli_options.h"
 #include "front/sources.h"
+#include "output/folder_limits.h"
 #include "output/output_options.h"
 #include "storage/storage_services.h"
 #include "toolkit/cstring.h"
@@ -17,3 +18,5 @@ std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std
 std::string HostRealPath(const CString& path);
 // Fills the output layer's hooks from `services` when they are this machine's; false for other services.
 bool AddHostOutputHooks(StorageServices& services, OutputOptions& options);
+// What the file system that holds the image path "\Folder\name" of this machine's services can hold.
+FolderLimits HostFolderLimits(const std::string& imagePath);

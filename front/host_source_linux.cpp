@@ -2,9 +2,11 @@
 // the user may not read.
 #include "front/host_source.h"
 
+#include <algorithm>
 #include <set>
 
 #include "front/host_output_hooks.h"
+#include "platform/linux/folder_limits.h"
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_services.h"
 #include "platform/linux/udisks/udisks_open.h"
@@ -32,4 +34,11 @@ bool AddHostOutputHooks(StorageServices& services, OutputOptions& options) {
   auto* host = dynamic_cast<HostServices*>(&services);
   if (host) AddHostHooks(host, options);
   return host != nullptr;
+}
+
+FolderLimits HostFolderLimits(const std::string& imagePath) {
+  // The host's image paths are its folders' paths with '\' for '/': "\media\card\x.img".
+  std::string path = imagePath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return FolderLimitsOf(path);
 }

@@ -2,6 +2,7 @@
 #include "front/host_source.h"
 
 #include "front/host_output_hooks.h"
+#include "platform/windows/windows_folder_limits.h"
 #include "platform/windows/windows_folders.h"
 #include "platform/windows/windows_services.h"
 
@@ -18,4 +19,8 @@ bool AddHostOutputHooks(StorageServices& services, OutputOptions& options) {
   auto* host = dynamic_cast<WindowsServices*>(&services);
   if (host) AddHostHooks(host, options);
   return host != nullptr;
+}
+
+FolderLimits HostFolderLimits(const std::string& imagePath) {
+  return FolderLimitsOf(FilePathOf(CString::FromUtf8(imagePath).str()));
 }

@@ -9,14 +9,16 @@
 #include "front/console.h"
 #include "front/end_block.h"
 #include "front/headless_run.h"
+#include "front/output_form.h"
 #include "front/output_hooks.h"
 #include "front/real_paths.h"
 #include "front/sources.h"
 #include "front/stop_signals.h"
 #include "front/verify.h"
 #include "front/window_run.h"
-#include "rescue/rescue_services.h"
 #include "output/output_services.h"
+#include "output/zstd_stream.h"
+#include "rescue/rescue_services.h"
 
 #ifndef VORSK_VERSION
 #define VORSK_VERSION "1.3"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCli(args, options, error)) {
     std::cerr << "vorsk: " << error << "\n";
+    return kExitUsage;
+  }
+  if (options.zstdLevel > 0 && !ZstdAvailable()) {
+    std::cerr << "vorsk: --compress: this build has no zstd compression\n";
     return kExitUsage;
   }
   switch (options.command) {
@@ -61,10 +67,12 @@ int main(int argc, char** argv) {
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable, hashed,
-  // with its report beside it. Ctrl-C and SIGTERM stop the copy after the current block.
+  // Every image goes through the output layer: written as IMAGE.part in the form the options ask for,
+  // renamed once it is durable, hashed, with its report beside it. Ctrl-C and SIGTERM stop the copy after
+  // the current block.
   OutputOptions layer;
   layer.hash = options.hash;
+  layer.form = MakeOutputForm(options);
   layer.version = VORSK_VERSION;
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);

@@ -39,6 +39,33 @@ bool UnbufferedImage::Stage(std::uint32_t& error) {
 bool UnbufferedImage::Append(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t& written,
                              std::uint32_t& error) {
   written = 0;
+  if (!Fill(error)) return false;
+  const bool ok = Put(bytes, length, written, error);
+  m_position = End();
+  return ok;
+}
+
+bool UnbufferedImage::MoveTo(std::uint64_t position, std::uint32_t& error) {
+  if (position < End()) {
+    error = 50;  // ERROR_NOT_SUPPORTED
+    return false;
+  }
+  m_position = position;
+  return true;
+}
+
+bool UnbufferedImage::Fill(std::uint32_t& error) {
+  alignas(kAlign) static const std::uint8_t kZeros[1 << 16] = {};
+  while (End() < m_position) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizeof kZeros, m_position - End()));
+    std::uint32_t written = 0;
+    if (!Put(kZeros, n, written, error)) return false;
+  }
+  return true;
+}
+
+bool UnbufferedImage::Put(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t& written,
+                          std::uint32_t& error) {
   // The common case: nothing waiting, an aligned block from the dialog's own buffer.
   const bool alignedMemory = reinterpret_cast<std::uintptr_t>(bytes) % kAlign == 0;
   if (m_tail == 0 && alignedMemory) {

@@ -199,6 +199,12 @@ std::u16string VolumeOf(const std::u16string& path) {
   return U(root);
 }
 
+std::u16string FileSystemName(const std::u16string& root) {
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationW(W(root), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH)) return {};
+  return U(name);
+}
+
 std::u16string FullPath(const std::u16string& path) {
   const DWORD needed = ::GetFullPathNameW(W(path), 0, nullptr, nullptr);
   if (needed == 0) return {};

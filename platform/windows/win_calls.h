@@ -56,6 +56,8 @@ std::vector<std::u16string> DriveLetterRoots();
 // The root of the volume that holds `path` ("D:\" for "D:\images").
 std::u16string VolumeOf(const std::u16string& path);
 std::u16string FullPath(const std::u16string& path);
+// The file system's name of the volume at `root` ("NTFS", "FAT32", "exFAT"); empty when not known.
+std::u16string FileSystemName(const std::u16string& root);
 bool IsDirectory(const std::u16string& path);
 // Whether two paths name the same file (the same volume and file index), through links too.
 bool SameFile(const std::u16string& a, const std::u16string& b);

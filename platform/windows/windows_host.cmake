@@ -5,6 +5,7 @@ add_library(vorsk_host STATIC
   platform/linux/partition_rows.cpp
   platform/windows/win_calls.cpp
   platform/windows/windows_folders.cpp
+  platform/windows/windows_folder_limits.cpp
   platform/windows/windows_discovery.cpp
   platform/windows/unbuffered_image.cpp
   platform/windows/windows_services.cpp

@@ -276,14 +276,42 @@ BOOL WindowsServices::FlushFileBuffers(HANDLE file) {
   return h->image->Flush(error) ? 1 : static_cast<BOOL>(Fail(error));
 }
 
+// The image file is written in order: the position moves to its end or past it, never back.
+BOOL WindowsServices::SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                                       DWORD moveMethod) {
+  Handle* h = Find(file, Kind::File);
+  if (!h) return static_cast<BOOL>(Fail(ERROR_INVALID_HANDLE));
+  // Before the position only the end was written, so FILE_END counts from where the bytes end.
+  const std::int64_t base = moveMethod == FILE_BEGIN ? 0 : static_cast<std::int64_t>(h->image->Position());
+  if ((moveMethod != FILE_BEGIN && moveMethod != FILE_CURRENT && moveMethod != FILE_END) ||
+      (distance < 0 && base + distance < 0) || (distance > 0 && base > INT64_MAX - distance))
+    return static_cast<BOOL>(Fail(ERROR_INVALID_PARAMETER));
+  std::uint32_t error = 0;
+  if (!h->image->MoveTo(static_cast<std::uint64_t>(base + distance), error)) return static_cast<BOOL>(Fail(error));
+  if (newPosition) *newPosition = base + distance;
+  return 1;
+}
+
+BOOL WindowsServices::SetEndOfFile(HANDLE file) {
+  Handle* h = Find(file, Kind::File);
+  if (!h) return static_cast<BOOL>(Fail(ERROR_INVALID_HANDLE));
+  std::uint32_t error = 0;
+  return h->image->EndHere(error) ? 1 : static_cast<BOOL>(Fail(error));
+}
+
 BOOL WindowsServices::CloseHandle(HANDLE handle) {
   auto it = m_handles.find(handle);
   if (it == m_handles.end() || (it->second.kind != Kind::Store && it->second.kind != Kind::File))
     return static_cast<BOOL>(Fail(ERROR_INVALID_HANDLE));
+  std::uint32_t error = 0;
+  // A tail still waiting in the aligned block goes to the file first: closing loses no written byte.
+  const bool tailKept = it->second.kind != Kind::File || it->second.image->Flush(error);
   const win::Handle os = it->second.kind == Kind::Store ? it->second.os : it->second.image->File();
   m_handles.erase(it);
-  std::uint32_t error = 0;
-  return win::Close(os, error) ? 1 : static_cast<BOOL>(Fail(error));
+  std::uint32_t closeError = 0;
+  const bool closed = win::Close(os, closeError);
+  if (!tailKept) return static_cast<BOOL>(Fail(error));
+  return closed ? 1 : static_cast<BOOL>(Fail(closeError));
 }
 
 BOOL WindowsServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,

@@ -43,6 +43,8 @@ class WindowsServices : public StorageServices {
                     DWORD attributes) override;
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
+  BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD moveMethod) override;
+  BOOL SetEndOfFile(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
   BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,

@@ -7,8 +7,10 @@
 #include <numeric>
 
 #include "platform/sim/sim_services.h"
+#include "platform/windows/windows_folder_limits.h"
 #include "platform/windows/windows_folders.h"
 #include "platform/windows/windows_services.h"
+#include "output/split_size.h"
 #include "storage/boot_record.h"
 #include "storage/record_text.h"
 #include "tests/session.h"
@@ -160,6 +162,91 @@ TEST_F(WindowsHost, UnbufferedImagesHoldExactlyWhatWasWritten) {
     EXPECT_EQ(ReadFileBytes(dir / "out/out.img"), expected);
   }
   host->Release(block);
+}
+
+// The sparse stage moves past runs of zeros. The file is written in order, so a move goes forward only,
+// and the gap reads back as zeros once data follows it, SetEndOfFile is called, or the file is closed.
+TEST_F(WindowsHost, MovesPastTheEndLeaveZerosAndNeverMoveBack) {
+  const std::string data(700, 'd');
+  struct Step {
+    enum Kind { Write, Move, End } kind;
+    std::int64_t distance = 0;
+    DWORD method = FILE_CURRENT;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+    std::string expected;
+    bool flush;
+  } rows[] = {
+      {"a gap between data, closed without a flush",
+       {{Step::Write}, {Step::Move, 5000}, {Step::Write}}, data + std::string(5000, '\0') + data, false},
+      {"a gap at the end, then SetEndOfFile",
+       {{Step::Write}, {Step::Move, 4096}, {Step::End}}, data + std::string(4096, '\0'), true},
+      {"a move to the end itself, from the start",
+       {{Step::Write}, {Step::Move, 700, FILE_BEGIN}, {Step::Write}}, data + data, true},
+      {"FILE_END counts from the last byte written",
+       {{Step::Write}, {Step::Move, 100, FILE_END}, {Step::Write}}, data + std::string(100, '\0') + data, true},
+      {"a gap of more than one staging block",
+       {{Step::Write}, {Step::Move, 3 << 20}, {Step::Write}}, data + std::string(3 << 20, '\0') + data, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HANDLE f = host->CreateFile(CString(u"\\") + Folder() + u"\\gap.img", GENERIC_WRITE, FILE_SHARE_READ,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(f != 0 && f != INVALID_HANDLE_VALUE);
+    std::int64_t position = 0;
+    for (const Step& step : row.steps) {
+      DWORD written = 0;
+      const BOOL ok = step.kind == Step::Write ? host->WriteFile(f, data.data(), 700, &written)
+                      : step.kind == Step::Move ? host->SetFilePointerEx(f, step.distance, &position, step.method)
+                                                : host->SetEndOfFile(f);
+      EXPECT_TRUE(ok) << "step " << &step - row.steps.data();
+    }
+    if (row.flush) {
+      EXPECT_TRUE(host->FlushFileBuffers(f));
+    }
+    EXPECT_EQ(host->CloseHandle(f), 1);
+    EXPECT_TRUE(ReadFileBytes(dir / "out/gap.img") == row.expected) << ReadFileBytes(dir / "out/gap.img").size();
+  }
+
+  const HANDLE f = host->CreateFile(CString(u"\\") + Folder() + u"\\back.img", GENERIC_WRITE, FILE_SHARE_READ,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  DWORD written = 0;
+  EXPECT_TRUE(host->WriteFile(f, data.data(), 700, &written));
+  EXPECT_FALSE(host->SetFilePointerEx(f, 0, nullptr, FILE_BEGIN)) << "no rewriting of what was written";
+  EXPECT_EQ(host->GetLastError(), 50u);  // ERROR_NOT_SUPPORTED
+  EXPECT_FALSE(host->SetFilePointerEx(f, -701, nullptr, FILE_CURRENT));
+  EXPECT_EQ(host->GetLastError(), 87u);  // ERROR_INVALID_PARAMETER: before the start
+  EXPECT_EQ(host->CloseHandle(f), 1);
+  EXPECT_EQ(ReadFileBytes(dir / "out/back.img"), data);
+}
+
+// The output layer refuses an image that would replace its own source, a hard link to it included.
+TEST_F(WindowsHost, KnowsTheSourcesOwnFileThroughALink) {
+  ASSERT_EQ(::link((dir / "disk.img").c_str(), (dir / "out/link.img").c_str()), 0);
+  std::ofstream(dir / "out/other.img") << "x";
+  const CString folder = CString(u"\\") + Folder() + u"\\";
+  EXPECT_TRUE(host->IsSource(u"img0:", folder + u"link.img"));
+  EXPECT_FALSE(host->IsSource(u"img0:", folder + u"other.img"));
+  EXPECT_FALSE(host->IsSource(u"img0:", folder + u"missing.img"));
+  EXPECT_FALSE(host->IsSource(u"nothing:", folder + u"link.img"));
+}
+
+TEST(WindowsFolderLimits, FatVolumesTakeFilesBelow4GiBAndNoVolumeKeepsHoles) {
+  struct Row {
+    const char* fileSystem;
+    std::uint64_t maxFileBytes;
+  } rows[] = {
+      {"FAT32", kFatPieceBytes}, {"FAT", kFatPieceBytes}, {"FAT16", kFatPieceBytes},
+      {"exFAT", UINT64_MAX},     {"NTFS", UINT64_MAX},    {"", UINT64_MAX},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fileSystem);
+    const FolderLimits limits = LimitsOfVolume(CString::FromUtf8(row.fileSystem).str());
+    EXPECT_EQ(limits.maxFileBytes, row.maxFileBytes);
+    EXPECT_FALSE(limits.holes) << "the image file is written in order: zeros are written";
+  }
 }
 
 TEST_F(WindowsHost, CreatesImagesOnlyInsideItsFolders) {

@@ -29,6 +29,14 @@
 #define O_NOFOLLOW 0
 #endif
 
+// Opening a file never waits on Windows: there are no FIFOs to open.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+// Advice on the cache, which the C runtime has no call for: taken and ignored.
+#define POSIX_FADV_SEQUENTIAL 2
+#define POSIX_FADV_DONTNEED 4
+
 // flock's exclusive, non-blocking lock, all the simulated device asks of it.
 #define LOCK_EX 2
 #define LOCK_NB 4
@@ -58,6 +66,8 @@ inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtim
 
 // Brings a file's data to the medium.
 inline int fsync(int fd) { return _commit(fd); }
+inline int fdatasync(int fd) { return _commit(fd); }
+inline int posix_fadvise(int, int64_t, int64_t, int) { return 0; }
 
 // Windows has no symbolic links that the C runtime follows: lstat is stat.
 inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
