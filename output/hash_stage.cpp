@@ -9,6 +9,9 @@ namespace {
 // Between two slices the worker looks whether the caller wants the block back: a slice takes well under
 // a millisecond, which is as long as a caller ever waits for it.
 constexpr DWORD kSliceBytes = 256 * 1024;
+// At most this much of a block is copied aside: when the worker is further behind, the caller waits for
+// it, so that the copy never costs the memory of a second whole block.
+constexpr DWORD kAsideBytes = 4u << 20;
 }  // namespace
 
 HashStage::HashStage(std::unique_ptr<OutputStage> next, std::string& digest)
@@ -28,6 +31,7 @@ void HashStage::Run() {
       m_hash.Update(slice, length);
       lock.lock();
       m_hashed += length;
+      if (!m_reclaim) m_changed.notify_all();  // a caller may wait until the rest is small enough to copy
     }
     m_job = nullptr;
     m_changed.notify_all();
@@ -71,11 +75,12 @@ BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageErro
   const BOOL ok = m_next->Write(bytes, length, written, error);
   // The caller reuses its buffer as soon as this returns: what the worker has not hashed yet is copied.
   std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_job == nullptr || length - m_hashed <= kAsideBytes; });
   const DWORD hashed = Reclaim(lock);
   if (hashed < length) {
     const DWORD rest = length - hashed;
-    // Room for a whole block from the first: growing later would hold two copies at once.
-    if (m_aside.capacity() < length) m_aside.reserve(length);
+    // Room for the most from the first: growing later would hold two copies at once.
+    if (m_aside.capacity() < kAsideBytes) m_aside.reserve(kAsideBytes);
     if (m_aside.size() < rest) m_aside.resize(rest);
     std::memcpy(m_aside.data(), bytes + hashed, rest);
     lock.unlock();

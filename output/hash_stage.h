@@ -1,6 +1,7 @@
 // HashStage: computes the SHA-256 of the image's bytes on a second thread, beside the copy: the worker hashes
 // a block in place while the next stage writes it, and whatever it has not reached when the write returns
-// is copied aside and hashed while the caller reads the next block.
+// (at most 4 MiB: the caller waits until it is no more) is copied aside and hashed while the caller reads
+// the next block.
 #pragma once
 
 #include <condition_variable>
