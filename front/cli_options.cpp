@@ -2,6 +2,7 @@
 #include "front/cli_options.h"
 
 #include "front/path_bytes.h"
+#include "output/split_size.h"
 
 namespace {
 
@@ -41,6 +42,25 @@ bool CheckAction(const std::string& action, std::string& error) {
   return false;
 }
 
+// "none", "zstd" (level 3) or "zstd:LEVEL" with LEVEL 1 to 22.
+bool ParseCompress(const std::string& value, int& level, std::string& error) {
+  if (value == "none") {
+    level = 0;
+    return true;
+  }
+  if (value == "zstd") {
+    level = 3;
+    return true;
+  }
+  const std::string digits = value.rfind("zstd:", 0) == 0 ? value.substr(5) : std::string();
+  if (IsWholeNumber(digits) && std::stoi(digits) >= 1 && std::stoi(digits) <= 22) {
+    level = std::stoi(digits);
+    return true;
+  }
+  error = "--compress takes none, zstd or zstd:LEVEL (LEVEL 1 to 22), not '" + value + "'";
+  return false;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -73,6 +93,12 @@ Sources (default: this machine's block devices and the --image files):
 Options:
   --trace                        print JSON Lines on stdout: panel texts, boxes, control states
   --hash sha256|none             hash every image while copying (default sha256): IMAGE.sha256 beside it
+  --sparse auto|never            auto (default): runs of zeros become holes where the file system has
+                                 them; never: every byte is written
+  --compress none|zstd[:LEVEL]   zstd: write IMAGE.zst, a zstd stream at LEVEL 1 to 22 (default 3)
+  --split SIZE                   write pieces IMAGE.000, IMAGE.001, ... of at most SIZE bytes (K, M, G:
+                                 powers of 1024); without it, only where the folder's file system cannot
+                                 hold the image (FAT: 4 GiB - 1 byte)
   --rescue                       go on past unreadable sectors: read a failed block again sector by
                                  sector, fill what stays unreadable with zeros, keep IMAGE.map (GNU
                                  ddrescue's mapfile) beside the image, and resume from it when run again
@@ -139,6 +165,26 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
         return false;
       }
       o.hash = hash == "sha256";
+    } else if (a == "--sparse") {
+      std::string mode;
+      if (!value(mode)) return false;
+      if (mode != "auto" && mode != "never") {
+        error = "--sparse takes auto or never, not '" + mode + "'";
+        return false;
+      }
+      o.sparse = mode == "auto";
+    } else if (a == "--compress") {
+      std::string mode;
+      if (!value(mode) || !ParseCompress(mode, o.zstdLevel, error)) return false;
+    } else if (a == "--split") {
+      std::string size;
+      if (!value(size)) return false;
+      const auto bytes = ParseSplitSize(size);
+      if (!bytes) {
+        error = "--split takes a size of at least 512 bytes, in bytes or with K, M or G, not '" + size + "'";
+        return false;
+      }
+      o.splitBytes = *bytes;
     } else if (a == "--rescue") {
       o.rescue = true;
     } else if (a == "--retries") {

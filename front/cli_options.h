@@ -25,6 +25,9 @@ struct CliOptions {
   bool hidden = false;               // dump --hidden
   std::uint64_t start = 0;           // verify --start SECTOR
   std::string image;                 // verify IMAGE
+  bool sparse = true;                // --sparse auto|never: zero runs become holes where the file system has them
+  int zstdLevel = 0;                 // --compress zstd[:LEVEL]: IMAGE.zst at this level; 0: not compressed
+  std::uint64_t splitBytes = 0;      // --split SIZE: pieces of at most SIZE bytes; 0: only where FAT needs them
   std::string title = "vorsk";      // the application's title: the executable's base name (set by main)
 };
 

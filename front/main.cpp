@@ -8,6 +8,7 @@
 #include "front/cli_options.h"
 #include "front/end_block.h"
 #include "front/headless_run.h"
+#include "front/output_form.h"
 #include "front/output_hooks.h"
 #include "front/real_paths.h"
 #include "front/sources.h"
@@ -63,10 +64,12 @@ int main(int argc, char** argv) {
   if (options.command == CommandKind::Verify) {
     return VerifyImage(*services, options.store, options.start, options.image, std::cout);
   }
-  // Every image goes through the output layer: written as IMAGE.part, renamed once it is durable, hashed,
-  // with its report beside it. Ctrl-C and SIGTERM stop the copy after the current block.
+  // Every image goes through the output layer: written as IMAGE.part in the form the options ask for,
+  // renamed once it is durable, hashed, with its report beside it. Ctrl-C and SIGTERM stop the copy after
+  // the current block.
   OutputOptions layer;
   layer.hash = options.hash;
+  layer.form = MakeOutputForm(options);
   layer.version = VORSK_VERSION;
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);

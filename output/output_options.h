@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "output/output_form.h"
 #include "toolkit/cstring.h"
 
 // What the backend knows of a source beyond the seam's records (the host: from sysfs).
@@ -18,6 +19,7 @@ struct SourceDetails {
 
 struct OutputOptions {
   bool hash = true;         // SHA-256 of the image while it is written
+  OutputForm form;          // holes, compression, pieces
   std::string version;      // the program's version, for the report
   // Set (from a signal handler or the window) to stop the copy after the current block; its value is
   // the reason reported back to the front end (for example the signal's number).

@@ -3,7 +3,7 @@
 #include "output/output_services.h"
 
 #include "output/checksum_line.h"
-#include "output/file_stage.h"
+#include "output/compact_chain.h"
 #include "output/hash_stage.h"
 #include "output/report_json.h"
 
@@ -69,9 +69,11 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != OPEN_ALWAYS) || m_image != 0)
     return Inner().CreateFile(name, access, shareMode, disposition, attributes);
 
-  const CString part = PartName(name);
+  const CString image = ImageNameFor(name, m_options.form);
+  const CString part = PartName(image);
   if (m_options.sameFile && !m_source.IsEmpty() &&
-      (m_options.sameFile(m_source, name) || m_options.sameFile(m_source, part))) {
+      (m_options.sameFile(m_source, name) || m_options.sameFile(m_source, image) ||
+       m_options.sameFile(m_source, part))) {
     SetError(ERROR_ACCESS_DENIED, u"The image would overwrite its own source " + m_source + u" (" + name + u")");
     return INVALID_HANDLE_VALUE;
   }
@@ -84,15 +86,23 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
     return file;
   }
   m_image = file;
-  std::unique_ptr<OutputStage> chain = std::make_unique<FileStage>(Inner(), file);
+  OutputForm form = m_options.form;
+  // A copy resumed in place writes over the data of the earlier run: a hole would keep that data.
+  if (disposition == OPEN_ALWAYS) form.sparse = false;
+  CompactChain chain = MakeCompactChain(Inner(), file, part, image, form);
+  m_file = chain.file;
+  m_imageClosed = false;
   m_result = OutputResult{};
-  if (m_options.hash) chain = std::make_unique<HashStage>(std::move(chain), m_result.report.sha256);
-  m_stages = std::move(chain);
+  std::unique_ptr<OutputStage> stages = std::move(chain.head);
+  if (m_options.hash) stages = std::make_unique<HashStage>(std::move(stages), m_result.report.sha256);
+  m_stages = std::move(stages);
   m_writeFailed = false;
   m_firstRead = true;
   m_result.created = true;
-  m_result.finalName = name;
+  m_dialogName = name;
+  m_result.finalName = image;
   m_result.partName = part;
+  m_result.form = form;
   ImageReport& r = m_result.report;
   r.version = m_options.version;
   r.device = m_source.ToUtf8();
@@ -159,17 +169,33 @@ BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   if (file != m_image || m_image == 0) return Inner().FlushFileBuffers(file);
   if (!m_stages) return 1;
   StageError error;
-  const BOOL ok = m_stages->Finish(error);
-  m_stages.reset();
-  if (!ok) {
+  const BOOL finished = m_stages->Finish(error);
+  m_result.files = m_file->Files();
+  m_imageClosed = !m_file->FirstOpen();
+  if (!finished) {
+    m_stages.reset();
+    m_file = nullptr;
     Failed(error);
     NoteFailure("FlushFileBuffers", GetLastError());
     return 0;
   }
   // Data that missed a write is never given the finished image's name.
-  if (m_writeFailed) return 1;
-  if (!Inner().MoveFileEx(m_result.partName, m_result.finalName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    NoteFailure("MoveFileEx", Inner().GetLastError());
+  if (m_writeFailed) {
+    m_stages.reset();
+    m_file = nullptr;
+    return 1;
+  }
+  // Pieces are renamed by the stage that cut them, a single file here.
+  const bool renamed = m_file->Pieces() ? m_file->RenamePieces()
+                                        : Inner().MoveFileEx(m_result.partName, m_result.finalName,
+                                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const DWORD renameError = renamed ? ERROR_SUCCESS : Inner().GetLastError();
+  m_result.files = m_file->Files();
+  if (renamed && !m_file->Pieces()) m_result.files.front().partName = m_result.finalName;
+  m_stages.reset();
+  m_file = nullptr;
+  if (!renamed) {
+    NoteFailure("MoveFileEx", renameError);
     return 0;
   }
   m_result.finished = true;
@@ -181,9 +207,13 @@ BOOL OutputServices::CloseHandle(HANDLE handle) {
   if (handle == m_sourceHandle) m_sourceHandle = 0;
   if (handle != m_image || m_image == 0) return Inner().CloseHandle(handle);
   if (m_stages) m_stages->Abort();
+  if (m_file) m_result.files = m_file->Files();
+  // The stages closed the first file once its data was done.
+  const bool closed = m_file ? !m_file->FirstOpen() : m_imageClosed;
   m_stages.reset();
+  m_file = nullptr;
   m_image = 0;
-  const BOOL ok = Inner().CloseHandle(handle);
+  const BOOL ok = closed ? 1 : Inner().CloseHandle(handle);
   EndDump();
   return ok;
 }
@@ -202,12 +232,15 @@ void OutputServices::EndDump() {
     if (m_result.interrupted && r.failedOperation.empty()) r.failedOperation = "interrupted";
     if (r.failedOperation.empty()) r.failedOperation = "copy";
   }
-  const std::string imageName = BaseName(m_result.finalName).ToUtf8();
-  r.files = {{m_result.finished ? imageName : imageName + ".part", m_result.bytes, r.sha256}};
+  // One plain file holds the copied sectors as they are: its hash is theirs.
+  const bool plain = m_result.files.size() == 1 && m_result.form.zstdLevel == 0;
+  r.files.clear();
+  for (const ImageFilePart& f : m_result.files)
+    r.files.push_back({BaseName(f.partName).ToUtf8(), f.bytes, plain ? r.sha256 : std::string()});
   bool ok = true;
-  if (m_result.finished && !r.sha256.empty())
-    ok = WriteSidecar(m_result.finalName + u".sha256", ChecksumLine(r.sha256, imageName));
-  ok = WriteSidecar(m_result.finalName + u".json", ReportJson(r)) && ok;
+  if (m_result.finished && plain && !r.sha256.empty())
+    ok = WriteSidecar(m_dialogName + u".sha256", ChecksumLine(r.sha256, BaseName(m_result.finalName).ToUtf8()));
+  ok = WriteSidecar(m_dialogName + u".json", ReportJson(r)) && ok;
   m_result.reportWritten = ok;
 }
 

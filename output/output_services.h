@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/image_file_stage.h"
 #include "output/image_report.h"
 #include "output/output_options.h"
 #include "output/output_stage.h"
@@ -19,9 +20,11 @@ struct OutputResult {
   bool created = false;      // an image file was created
   bool finished = false;     // all its bytes are on stable storage under the final name
   bool interrupted = false;  // the copy was stopped on request
-  CString finalName;         // the image's path as the dialog named it ("\Folder\name.img")
+  CString finalName;         // the image's path: as the dialog named it ("\Folder\name.img"), + ".zst" compressed
   CString partName;          // where its data lives until it is finished (finalName + ".part")
   std::uint64_t bytes = 0;   // bytes written to it
+  OutputForm form;           // the form it was written in
+  std::vector<ImageFilePart> files;  // the files written, in order: the image, its pieces, or the .zst
   ImageReport report;        // as written to IMAGE.json
   bool reportWritten = false;
   std::string sidecarError;  // why IMAGE.json or IMAGE.sha256 could not be written; empty when they were
@@ -49,7 +52,8 @@ class OutputServices : public ForwardingServices {
   // The image's bytes go through the stages. Once a stop is asked for, the next write fails with
   // ERROR_OPERATION_ABORTED and writes nothing.
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
-  // The stages finish; when every byte was written and is on stable storage, IMAGE.part replaces IMAGE.
+  // The stages finish (and close the file); when every byte was written and is on stable storage,
+  // IMAGE.part replaces IMAGE (each piece its own name).
   // A rename that fails fails the flush, so the dialog never says "Done" for an image under the wrong name.
   BOOL FlushFileBuffers(HANDLE file) override;
   // Closing the image ends the dump: an unfinished image's data stays in IMAGE.part; the report is written.
@@ -73,7 +77,10 @@ class OutputServices : public ForwardingServices {
   HANDLE m_sourceHandle = 0;
   std::uint32_t m_sectorSize = 0;
   HANDLE m_image = 0;  // the open image's handle, 0 when none is open
+  CString m_dialogName;  // the image's path as the dialog named it: its checksum file and report take it
   std::unique_ptr<OutputStage> m_stages;
+  ImageFileStage* m_file = nullptr;  // the last of m_stages
+  bool m_imageClosed = false;        // the stages closed the image's handle (once its data was done)
   bool m_writeFailed = false;
   bool m_firstRead = true;
   OutputResult m_result;

@@ -2,8 +2,8 @@
 
 # Options of every command, those that take a value, and each command's own: a new option goes into
 # the first list or into its command's, and into the second when it takes a value.
-_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --rescue --retries --help --version'
-_vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries'
+_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --sparse --compress --split --rescue --retries --help --version'
+_vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries --sparse --compress --split'
 _vorsk_commands='gui list dump verify act'
 declare -A _vorsk_command_options=(
     [dump]='--store --partition --hidden'
@@ -64,6 +64,18 @@ _vorsk() {
             ;;
         --hash)
             COMPREPLY=($(compgen -W 'sha256 none' -- "$cur"))
+            return
+            ;;
+        --split)
+            return
+            ;;
+        --sparse)
+            COMPREPLY=($(compgen -W 'auto never' -- "$cur"))
+            return
+            ;;
+        --compress)
+            COMPREPLY=($(compgen -W 'none zstd zstd:' -- "$cur"))
+            _vorsk_ltrim "$cur"
             return
             ;;
         --store)

@@ -30,6 +30,10 @@ class ForwardingServices : public StorageServices {
     return m_inner.WriteFile(file, buffer, length, written);
   }
   BOOL FlushFileBuffers(HANDLE file) override { return m_inner.FlushFileBuffers(file); }
+  BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD moveMethod) override {
+    return m_inner.SetFilePointerEx(file, distance, newPosition, moveMethod);
+  }
+  BOOL SetEndOfFile(HANDLE file) override { return m_inner.SetEndOfFile(file); }
   BOOL CloseHandle(HANDLE handle) override { return m_inner.CloseHandle(handle); }
   BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override {
     return m_inner.MoveFileEx(existing, newName, flags);

@@ -124,6 +124,9 @@ inline constexpr DWORD OPEN_ALWAYS = 4;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
 // A source opened with this attribute is read past the system's cache: each read request reaches the
 // medium with its own sectors, none read ahead, none served from memory.
 inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;

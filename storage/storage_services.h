@@ -65,6 +65,15 @@ class StorageServices {
   virtual BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) = 0;
   // Brings what was written to `file` to stable storage.
   virtual BOOL FlushFileBuffers(HANDLE file) = 0;
+  // Moves the position of an image file the next WriteFile writes at by `distance` bytes from the file's
+  // start (FILE_BEGIN), the position (FILE_CURRENT) or the end (FILE_END); `*newPosition` (when given)
+  // receives it. Moving past the end writes nothing: the bytes between stay zero (a hole where the file
+  // system has them) once something is written after them or SetEndOfFile is called. A position before
+  // the start fails (ERROR_INVALID_PARAMETER).
+  virtual BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                                DWORD moveMethod) = 0;
+  // Makes the file end at its position: it grows with zeros or is cut there.
+  virtual BOOL SetEndOfFile(HANDLE file) = 0;
   // Closes any handle from OpenStore or CreateFile.
   virtual BOOL CloseHandle(HANDLE handle) = 0;
   // Renames the file `existing` to `newName`, both paths as CreateFile's and in the same folder. With

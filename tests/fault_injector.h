@@ -73,6 +73,14 @@ class FaultInjector : public StorageServices {
     if (Inject(FaultOp::FlushFileBuffers)) return 0;
     return Pass(m_in.FlushFileBuffers(f));
   }
+  BOOL SetFilePointerEx(HANDLE f, std::int64_t d, std::int64_t* p, DWORD m) override {
+    if (Inject(FaultOp::SetFilePointerEx)) return 0;
+    return Pass(m_in.SetFilePointerEx(f, d, p, m));
+  }
+  BOOL SetEndOfFile(HANDLE f) override {
+    if (Inject(FaultOp::SetEndOfFile)) return 0;
+    return Pass(m_in.SetEndOfFile(f));
+  }
   BOOL CloseHandle(HANDLE h) override { return Closed(h, m_in.CloseHandle(h)); }
   BOOL MoveFileEx(const CString& e, const CString& n, DWORD f) override {
     if (Inject(FaultOp::MoveFileEx)) return 0;

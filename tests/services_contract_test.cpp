@@ -266,6 +266,34 @@ TEST_P(ServicesContract, CreatesImagesOnlyInsideItsFolders) {
   EXPECT_FALSE(std::filesystem::exists(dir / "escape.img"));
 }
 
+TEST_P(ServicesContract, MovesTheWritePositionAndSetsTheEnd) {
+  const CString path = CString(u"\\") + Folder() + u"\\holes.img";
+  const HANDLE f = sys->CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  std::int64_t at = -1;
+  EXPECT_TRUE(sys->WriteFile(f, "ab", 2, &written));
+  EXPECT_TRUE(sys->SetFilePointerEx(f, 8192, &at, FILE_CURRENT));
+  EXPECT_EQ(at, 8194);
+  EXPECT_TRUE(sys->WriteFile(f, "c", 1, &written));
+  EXPECT_TRUE(sys->SetFilePointerEx(f, 1 << 20, &at, FILE_CURRENT));
+  EXPECT_TRUE(sys->SetEndOfFile(f)) << "a run of zeros at the end still counts";
+  EXPECT_FALSE(sys->SetFilePointerEx(f, -1, nullptr, FILE_BEGIN));
+  ExpectExplained("a position before the start");
+  EXPECT_FALSE(sys->SetFilePointerEx(f, 0, nullptr, 7));
+  EXPECT_TRUE(sys->SetFilePointerEx(f, 4, &at, FILE_BEGIN));
+  EXPECT_EQ(at, 4);
+  EXPECT_TRUE(sys->WriteFile(f, "d", 1, &written));
+  EXPECT_TRUE(sys->FlushFileBuffers(f));
+  EXPECT_EQ(sys->CloseHandle(f), 1);
+  std::string expected(8195 + (1 << 20), '\0');
+  expected.replace(0, 2, "ab");
+  expected[4] = 'd';
+  expected[8194] = 'c';
+  EXPECT_TRUE(ReadFileBytes(dir / "card/holes.img") == expected);
+  EXPECT_FALSE(sys->SetEndOfFile(f)) << "a closed handle";
+}
+
 TEST_P(ServicesContract, RenamesFilesWithinAFolderOnly) {
   const CString folder = CString(u"\\") + Folder() + u"\\";
   auto write = [&](const char* name, const std::string& content) {

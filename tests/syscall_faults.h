@@ -16,14 +16,16 @@
 // The host's calls a rule can name, one for each member of HostSyscalls that can fail.
 enum class Syscall {
   Open, Close, Fstat, Stat, Fcntl, Ftruncate, Ioctl, Pread, Write, Pwritev2, SyncFileRange, Fsync,
-  Fadvise, Statvfs, Realpath, Memalign, Madvise, Sysinfo, Lstat, Renameat2, Flock, Fchmod, Access
+  Fadvise, Statvfs, Realpath, Memalign, Madvise, Sysinfo, Lstat, Renameat2, Flock, Fchmod, Access,
+  Pathconf, Lseek
 };
 
 inline const char* SyscallName(Syscall call) {
   static const char* const names[] = {"open",  "close",  "fstat", "stat",     "fcntl",           "ftruncate",
                                       "ioctl", "pread",  "write", "pwritev2", "sync_file_range", "fsync",
                                       "posix_fadvise", "statvfs", "realpath", "posix_memalign", "madvise",
-                                      "sysinfo", "lstat", "renameat2", "flock", "fchmod", "access"};
+                                      "sysinfo", "lstat", "renameat2", "flock", "fchmod", "access",
+                                      "pathconf", "lseek"};
   return names[static_cast<int>(call)];
 }
 
@@ -169,6 +171,10 @@ class SyscallFaults {
       [](int fd, int operation) { return Failed(Syscall::Flock) ? -1 : Real().flock(fd, operation); },
       [](int fd, mode_t mode) { return Failed(Syscall::Fchmod) ? -1 : Real().fchmod(fd, mode); },
       [](const char* path, int mode) { return Failed(Syscall::Access) ? -1 : Real().access(path, mode); },
+      [](const char* path, int name) { return Failed(Syscall::Pathconf) ? -1L : Real().pathconf(path, name); },
+      [](int fd, off_t offset, int whence) {
+        return Failed(Syscall::Lseek) ? static_cast<off_t>(-1) : Real().lseek(fd, offset, whence);
+      },
   };
 
 };

@@ -349,13 +349,14 @@ bool HostServices::WriteBehind(Handle& file, std::uint64_t length) {
   const auto start = static_cast<off_t>(file.offset);
   if (Sys().sync_file_range(file.fd, start, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) != 0) return false;
   if (file.lastLength > 0) {
-    const auto last = static_cast<off_t>(file.offset - file.lastLength);
+    const auto last = static_cast<off_t>(file.lastStart);
     const auto lastLength = static_cast<off_t>(file.lastLength);
     if (Sys().sync_file_range(file.fd, last, lastLength,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
       return false;
     if (!file.uncached) Sys().posix_fadvise(file.fd, last, lastLength, POSIX_FADV_DONTNEED);
   }
+  file.lastStart = file.offset;
   file.offset += length;
   file.lastLength = length;
   return true;
@@ -366,6 +367,27 @@ BOOL HostServices::FlushFileBuffers(HANDLE file) {
   if (!h) return static_cast<BOOL>(Fail(EBADF));
   if (Sys().fsync(h->fd) != 0) return static_cast<BOOL>(Fail(errno));
   Sys().posix_fadvise(h->fd, 0, 0, POSIX_FADV_DONTNEED);  // the last block too: all of it is on the medium now
+  return 1;
+}
+
+BOOL HostServices::SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                                    DWORD moveMethod) {
+  Handle* h = Find(file, Kind::File);
+  if (!h) return static_cast<BOOL>(Fail(EBADF));
+  const int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
+                     : moveMethod == FILE_END ? SEEK_END : -1;
+  if (whence < 0) return static_cast<BOOL>(Fail(EINVAL));
+  const off_t at = Sys().lseek(h->fd, static_cast<off_t>(distance), whence);
+  if (at < 0) return static_cast<BOOL>(Fail(errno));
+  h->offset = static_cast<std::uint64_t>(at);
+  if (newPosition) *newPosition = at;
+  return 1;
+}
+
+BOOL HostServices::SetEndOfFile(HANDLE file) {
+  Handle* h = Find(file, Kind::File);
+  if (!h) return static_cast<BOOL>(Fail(EBADF));
+  if (Sys().ftruncate(h->fd, static_cast<off_t>(h->offset)) != 0) return static_cast<BOOL>(Fail(errno));
   return 1;
 }
 

@@ -58,6 +58,8 @@ class HostServices : public StorageServices {
                     DWORD attributes) override;
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
+  BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD moveMethod) override;
+  BOOL SetEndOfFile(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
   BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
@@ -78,8 +80,9 @@ class HostServices : public StorageServices {
     int store = -1;  // store, partition search, key
     std::size_t next = 0;  // store search, partition search
     int fd = -1;     // store, file
-    std::uint64_t offset = 0;      // file: bytes written so far
-    std::uint64_t lastLength = 0;  // file: length of the last write, whose writeback is still running
+    std::uint64_t offset = 0;      // file: the position the next write writes at
+    std::uint64_t lastStart = 0;   // file: where the last write began, whose writeback is still running
+    std::uint64_t lastLength = 0;  // file: its length
     bool uncached = true;          // file: written with kWriteUncached until the file system refuses it
     bool direct = false;           // store: opened with O_DIRECT (reads past the page cache)
   };

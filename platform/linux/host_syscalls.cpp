@@ -46,6 +46,8 @@ const HostSyscalls kSystemCalls = {
     [](int fd, int operation) { return ::flock(fd, operation); },
     [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
     [](const char* path, int mode) { return ::access(path, mode); },
+    [](const char* path, int name) { return ::pathconf(path, name); },
+    [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
 };
 
 std::atomic<const HostSyscalls*> g_table{&kSystemCalls};

@@ -42,6 +42,8 @@ struct HostSyscalls {
   int (*flock)(int fd, int operation);
   int (*fchmod)(int fd, mode_t mode);
   int (*access)(const char* path, int mode);
+  long (*pathconf)(const char* path, int name);
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 // The system's own calls.

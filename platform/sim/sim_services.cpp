@@ -31,7 +31,8 @@ const std::vector<FaultOp>& AllFaultOps() {
       FaultOp::FindFirstStore,   FaultOp::FindNextStore,      FaultOp::OpenStore,    FaultOp::FindFirstPartition,
       FaultOp::FindNextPartition, FaultOp::IoctlDiskGetInfo, FaultOp::IoctlDiskRead, FaultOp::CreateFile,
       FaultOp::WriteFile,        FaultOp::FlushFileBuffers,   FaultOp::GetDiskFreeSpaceEx, FaultOp::RegOpenKeyEx,
-      FaultOp::RegQueryValueEx,  FaultOp::Alloc, FaultOp::MoveFileEx};
+      FaultOp::RegQueryValueEx,  FaultOp::Alloc, FaultOp::MoveFileEx,
+      FaultOp::SetFilePointerEx, FaultOp::SetEndOfFile};
   return ops;
 }
 
@@ -52,6 +53,8 @@ const char* FaultOpName(FaultOp op) {
     case FaultOp::RegQueryValueEx: return "RegQueryValueEx";
     case FaultOp::Alloc: return "alloc";
     case FaultOp::MoveFileEx: return "MoveFileEx";
+    case FaultOp::SetFilePointerEx: return "SetFilePointerEx";
+    case FaultOp::SetEndOfFile: return "SetEndOfFile";
   }
   return "";
 }
@@ -460,6 +463,32 @@ BOOL SimServices::FlushFileBuffers(HANDLE file) {
   Handle* h = Find(file, {Kind::File});
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   m_medium.Flushed(h->path);  // what was written so far now survives a power cut
+  return 1;
+}
+
+BOOL SimServices::SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                                   DWORD moveMethod) {
+  const SimFault* fault = Enter(FaultOp::SetFilePointerEx, std::to_string(distance) + " " + std::to_string(moveMethod));
+  if (fault) return Fail(fault->error);
+  Handle* h = Find(file, {Kind::File});
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  const int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
+                     : moveMethod == FILE_END ? SEEK_END : -1;
+  if (whence < 0) return Fail(ERROR_INVALID_PARAMETER);
+  const off_t at = ::lseek(h->fd, static_cast<off_t>(distance), whence);
+  if (at < 0) return Fail(ERROR_INVALID_PARAMETER);
+  h->bytes = static_cast<std::uint64_t>(at);  // a write goes on from here
+  if (newPosition) *newPosition = at;
+  return 1;
+}
+
+BOOL SimServices::SetEndOfFile(HANDLE file) {
+  const SimFault* fault = Enter(FaultOp::SetEndOfFile, "");
+  if (fault) return Fail(fault->error);
+  Handle* h = Find(file, {Kind::File});
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(h->fd, at) != 0) return Fail(errno == EFBIG ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
   return 1;
 }
 

@@ -52,6 +52,8 @@ class SimServices : public StorageServices {
                     DWORD attributes) override;
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) override;
   BOOL FlushFileBuffers(HANDLE file) override;
+  BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD moveMethod) override;
+  BOOL SetEndOfFile(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
   BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
@@ -75,7 +77,7 @@ class SimServices : public StorageServices {
     int fd = -1;      // file
     std::u16string folder;   // file: its folder; key: its profile
     std::string path;        // file: the real file
-    std::uint64_t bytes = 0; // file: bytes written to it
+    std::uint64_t bytes = 0; // file: where its next write goes
   };
 
   // Records the call; returns the fault that fails it, or nullptr.

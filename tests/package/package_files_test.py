@@ -123,11 +123,12 @@ class Completion(unittest.TestCase):
 
     def test_completions(self):
         cases = [
-            ('first word', 'vorsk ', ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue',
-                                      '--retries', '--sim', '--trace', '--version', 'act', 'dump', 'gui', 'list', 'verify']),
+            ('first word', 'vorsk ', ['--compress', '--demo', '--dest', '--hash', '--help', '--image', '--no-udisks',
+                                      '--rescue', '--retries', '--sim', '--sparse', '--split', '--trace', '--version',
+                                      'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ('hash choices', 'vorsk --hash ', ['none', 'sha256']),
-            ("dump's options", 'vorsk --demo dump --s', ['--sim', '--store']),
+            ("dump's options", 'vorsk --demo dump --s', ['--sim', '--sparse', '--split', '--store']),
             ('stores of the demo', 'vorsk --demo dump --store ', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store by its start', 'vorsk --demo dump --store DSK1', ['DSK1:']),
             ('a store with its colon', 'vorsk --demo dump --store DSK1:', ['']),
@@ -136,8 +137,8 @@ class Completion(unittest.TestCase):
             ('no partitions before a store', 'vorsk --demo dump --partition ', []),
             ('nothing for a number', 'vorsk --demo verify --store DSK1: --start ', []),
             ('a value is no command', 'vorsk --dest dump --',
-             ['--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue', '--retries', '--sim', '--trace',
-              '--version']),
+             ['--compress', '--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue', '--retries',
+              '--sim', '--sparse', '--split', '--trace', '--version']),
             ('actions', 'vorsk --demo act st', ['store-index=', 'store=']),
             ('stores in an action', 'vorsk --demo act store=D', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store in an action after its colon', 'vorsk --demo act full store=DSK2:', ['']),

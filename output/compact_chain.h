@@ -1,0 +1,24 @@
+// The chain of stages an image goes through for its form: gathered writes, zstd, and the file stage
+// that leaves holes and cuts pieces.
+#pragma once
+
+#include <memory>
+
+#include "output/image_file_stage.h"
+#include "output/output_form.h"
+
+// The name the image gets for its form: IMAGE, or IMAGE.zst when compressed.
+CString ImageNameFor(const CString& dialogName, const OutputForm& form);
+
+// What the file stage is told for the folder's file system: holes only where it keeps them, pieces where
+// --split asks for them or where one file cannot hold the image (a --split larger than that is cut to it).
+ImageFileOptions FileOptionsFor(const OutputForm& form, const FolderLimits& limits);
+
+struct CompactChain {
+  std::unique_ptr<OutputStage> head;  // where the image's bytes go in
+  ImageFileStage* file = nullptr;     // the last stage, owned by the chain
+};
+
+// The chain for `file`, the open `partName` of the image `finalName`.
+CompactChain MakeCompactChain(StorageServices& services, HANDLE file, const CString& partName,
+                              const CString& finalName, const OutputForm& form);
