@@ -17,6 +17,14 @@ std::string EndBlock(const OutputResult& result) {
   std::string out;
   out += "Image:   " + r.destination + "\n";
   out += "Size:    " + std::to_string(result.bytes) + " bytes\n";
+  // An image in another form than one raw file: its files, form and what it takes on the medium.
+  if (r.form != "raw") {
+    std::string names;
+    for (const ReportFile& f : r.files) names += (names.empty() ? "" : ", ") + f.name;
+    out += "Files:   " + names + " (" + r.form;
+    if (r.allocatedBytes) out += ", " + std::to_string(*r.allocatedBytes) + " bytes allocated";
+    out += ")\n";
+  }
   out += "SHA-256: " + (r.sha256.empty() ? std::string("not computed (--hash none)") : r.sha256) + "\n";
   out += "Rate:    " + std::string(rate) + "\n";
   if (result.reportWritten) out += "Report:  " + r.destination + ".json\n";

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "front/host_source.h"
 #include "output/output_options.h"
 #include "toolkit/cstring.h"
 
@@ -14,6 +15,7 @@ void AddHostHooks(Host* host, OutputOptions& options) {
     return real.empty() ? name.ToUtf8() : real;
   };
   options.sameFile = [host](const CString& source, const CString& image) { return host->IsSource(source, image); };
+  options.allocatedBytes = [host](const CString& name) { return AllocatedBytes(host->RealPath(name)); };
   options.describe = [host](const CString& source) {
     SourceDetails details;
     if (const auto* store = host->StoreOf(source)) {

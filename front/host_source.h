@@ -1,7 +1,10 @@
-// The services of this machine's own stores: chosen in CMake, one file per platform.
+// The services of this machine's own stores and what the front end asks of its files: chosen in CMake,
+// one file per platform.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "front/cli_options.h"
@@ -20,3 +23,5 @@ std::string HostRealPath(const CString& path);
 bool AddHostOutputHooks(StorageServices& services, OutputOptions& options);
 // What the file system that holds the image path "\Folder\name" of this machine's services can hold.
 FolderLimits HostFolderLimits(const std::string& imagePath);
+// The bytes the file at the real path `real` takes on its medium; nullopt when that cannot be asked.
+std::optional<std::uint64_t> AllocatedBytes(const std::string& real);

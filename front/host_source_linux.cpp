@@ -2,6 +2,8 @@
 // the user may not read.
 #include "front/host_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -41,4 +43,11 @@ FolderLimits HostFolderLimits(const std::string& imagePath) {
   std::string path = imagePath;
   std::replace(path.begin(), path.end(), '\\', '/');
   return FolderLimitsOf(path);
+}
+
+std::optional<std::uint64_t> AllocatedBytes(const std::string& real) {
+  // st_blocks counts 512-byte blocks.
+  struct stat st {};
+  if (real.empty() || ::stat(real.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }

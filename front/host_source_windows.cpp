@@ -4,6 +4,7 @@
 #include "front/host_output_hooks.h"
 #include "platform/windows/windows_folder_limits.h"
 #include "platform/windows/windows_folders.h"
+#include "platform/windows/win_calls.h"
 #include "platform/windows/windows_services.h"
 
 std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std::string& error, NoticeSink) {
@@ -23,4 +24,9 @@ bool AddHostOutputHooks(StorageServices& services, OutputOptions& options) {
 
 FolderLimits HostFolderLimits(const std::string& imagePath) {
   return FolderLimitsOf(FilePathOf(CString::FromUtf8(imagePath).str()));
+}
+
+std::optional<std::uint64_t> AllocatedBytes(const std::string& real) {
+  if (real.empty()) return std::nullopt;
+  return win::AllocatedSize(CString::FromUtf8(real).str());
 }

@@ -17,6 +17,7 @@ void AddBackendHooks(StorageServices& services, OutputOptions& options) {
       return real.empty() ? name.ToUtf8() : ec ? real : full.lexically_normal().string();
     };
     options.sameFile = [sim](const CString& source, const CString& image) { return sim->IsSource(source, image); };
+    options.allocatedBytes = [sim](const CString& name) { return AllocatedBytes(sim->RealPath(name)); };
     options.describe = [sim](const CString& source) {
       SourceDetails details;
       for (const SimStore& store : sim->Device().stores) {

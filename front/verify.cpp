@@ -1,9 +1,8 @@
-// Image verification: the image, read past the page cache, against the store's sectors or its report.
+// Image verification: the image in any of its forms, read past the page cache, against the store's sectors
+// or its report.
 #include "front/verify.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -11,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "front/image_reader.h"
+#include "front/image_stream.h"
 #include "output/sha256.h"
 #include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
@@ -24,21 +23,30 @@ struct AlignedDelete {
   void operator()(BYTE* block) const { ::operator delete(block, kReadAlignment); }
 };
 
-// The report beside an image (IMAGE.json, also for IMAGE.part); null when there is none that parses.
+// `path` without `tail`, where it ends in it.
+std::string Without(std::string path, const std::string& tail) {
+  if (path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+    path.resize(path.size() - tail.size());
+  return path;
+}
+
+// The name its rescue map goes by: a compressed image's without ".zst".
+std::string MapBase(const std::string& imagePath) { return Without(imagePath, ".zst"); }
+
+// The report beside an image (IMAGE.json, also for IMAGE.part or IMAGE.zst); null when there is none that
+// parses.
 nlohmann::json ReportOf(const std::string& imagePath) {
-  std::string base = imagePath;
-  if (base.size() > 5 && base.substr(base.size() - 5) == ".part") base.resize(base.size() - 5);
-  std::ifstream in(base + ".json");
+  std::ifstream in(Without(Without(imagePath, ".part"), ".zst") + ".json");
   if (!in) return nullptr;
   return nlohmann::json::parse(in, nullptr, false);
 }
 
 // Fills `buffer` with `length` bytes of the image; false with the reason said on `out`.
-bool ReadImage(ImageReader& image, std::uint64_t at, char* buffer, std::size_t length, std::ostream& out) {
+bool ReadImage(ImageStream& image, std::uint64_t at, char* buffer, std::size_t length, std::ostream& out) {
   for (std::size_t got = 0; got < length;) {
     const long long n = image.Read(buffer + got, length - got);
     if (n < 0) {
-      out << "verify: reading the image at byte " << at + got << " failed: " << std::strerror(errno) << "\n";
+      out << "verify: reading the image at byte " << at + got << " failed: " << image.Error() << "\n";
       return false;
     }
     if (n == 0) {
@@ -60,7 +68,7 @@ MapBlock ZerosIn(const std::vector<MapBlock>& zeros, std::uint64_t from, std::ui
 }
 
 // Opens the image for reading past the cache, or says why it cannot be read.
-bool OpenImage(ImageReader& image, const std::string& imagePath, std::ostream& out) {
+bool OpenImage(ImageStream& image, const std::string& imagePath, std::ostream& out) {
   std::string why;
   if (image.Open(imagePath, why)) return true;
   out << "verify: cannot read " << imagePath << ": " << why << "\n";
@@ -90,9 +98,14 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: no store named " << device << " with a usable sector size\n";
     return 2;
   }
-  ImageReader image;
+  ImageStream image;
   if (!OpenImage(image, imagePath, out)) return 2;
-  const std::uint64_t imageBytes = image.Size();
+  // A compressed image's size is what it decompresses to: an image that does not is a difference.
+  std::uint64_t imageBytes = 0;
+  if (!image.Size(imageBytes)) {
+    out << "verify: " << image.Error() << "\n";
+    return 1;
+  }
   // The range the image should hold: its report's, when it has one; an image cut short is a difference.
   const nlohmann::json report = ReportOf(imagePath);
   if (report.is_object() && report.value("outcome", "") == "done" && report["byteCount"].is_number_unsigned() &&
@@ -116,7 +129,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
   }
   // Sectors that a rescue could not read hold zeros in the image: they are checked for zeros, not read.
   std::string mapError;
-  const std::vector<MapBlock> zeros = ZeroFilledRanges(imagePath, mapError);
+  const std::vector<MapBlock> zeros = ZeroFilledRanges(MapBase(imagePath), mapError);
   if (!mapError.empty()) {
     out << "verify: " << mapError << "\n";
     return 2;
@@ -195,7 +208,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     std::uint64_t zeroBytes = 0;
     for (const MapBlock& z : zeros) zeroBytes += z.size;
     out << "verify: identical but for " << zeroBytes / sectorSize << " sectors in " << zeros.size()
-        << " ranges that could not be read and are zeros in the image (" << imagePath << ".map), from sector "
+        << " ranges that could not be read and are zeros in the image (" << MapBase(imagePath) << ".map), from sector "
         << startSector + zeros.front().pos / sectorSize << " on\n";
     return 1;
   }
@@ -215,7 +228,7 @@ int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
     out << "verify: the report of " << imagePath << " holds no SHA-256 (dumped with --hash none)\n";
     return 2;
   }
-  ImageReader image;
+  ImageStream image;
   if (!OpenImage(image, imagePath, out)) return 2;
   const std::uint64_t expected = report["byteCount"].get<std::uint64_t>();
   Sha256 hash;
@@ -224,7 +237,7 @@ int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
   for (;;) {
     const long long n = image.Read(buffer.data(), buffer.size());
     if (n < 0) {
-      out << "verify: reading the image at byte " << done << " failed: " << std::strerror(errno) << "\n";
+      out << "verify: reading the image at byte " << done << " failed: " << image.Error() << "\n";
       return 1;
     }
     if (n == 0) break;

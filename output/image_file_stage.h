@@ -40,6 +40,9 @@ class ImageFileStage : public OutputStage {
   // The files so far, in order.
   const std::vector<ImageFilePart>& Files() const { return m_files; }
   bool Pieces() const { return m_pieces; }
+  // Whether runs of zeros become holes, and whether the image may be cut into pieces.
+  bool Holes() const { return m_options.holes; }
+  bool MayCut() const { return m_options.pieceBytes != 0; }
   // Whether the layer's handle of the first file is still open (this stage closes it once that file is done).
   bool FirstOpen() const { return m_firstOpen; }
   // Called with each file's bytes as they are written, zeros of holes included (file index, bytes, count).

@@ -18,6 +18,7 @@ struct ReportFile {
   std::string name;
   std::uint64_t bytes = 0;
   std::string sha256;  // hex; empty when not hashed
+  std::optional<std::uint64_t> allocatedBytes;  // what the file takes on the medium, where that is known
 };
 
 struct ImageReport {
@@ -40,8 +41,9 @@ struct ImageReport {
   std::string failedOperation;  // with "done with errors" (and "interrupted"): the operation and its text
   std::string errorText;
   std::vector<SectorRange> unreadableRanges;  // filled by the rescue layer
-  std::string form = "raw";                   // how the image is stored
+  std::string form = "raw";                   // how the image is stored: FormName's words
   std::vector<ReportFile> files;              // every file the dump wrote for the image
+  std::optional<std::uint64_t> allocatedBytes;  // the files' allocated bytes together, where known
 };
 
 inline constexpr const char* kOutcomeDone = "done";

@@ -29,4 +29,6 @@ struct OutputOptions {
   // The path a user knows for a path as the dialog names it ("\media\anna\CARD\x.img" -> "/media/...").
   std::function<std::string(const CString& path)> userPath;
   std::function<SourceDetails(const CString& source)> describe;
+  // The bytes a file (named as the dialog names paths) takes on its medium; nullopt when unknown.
+  std::function<std::optional<std::uint64_t>(const CString& path)> allocatedBytes;
 };

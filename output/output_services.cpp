@@ -4,6 +4,7 @@
 
 #include "output/checksum_line.h"
 #include "output/compact_chain.h"
+#include "output/form_name.h"
 #include "output/hash_stage.h"
 #include "output/report_json.h"
 
@@ -91,6 +92,15 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   if (disposition == OPEN_ALWAYS) form.sparse = false;
   CompactChain chain = MakeCompactChain(Inner(), file, part, image, form);
   m_file = chain.file;
+  // A compressed image's files, or pieces, hold other bytes than the copied sectors: each is hashed too.
+  m_fileHashes.clear();
+  m_hashFiles = m_options.hash && (form.zstdLevel > 0 || m_file->MayCut());
+  if (m_hashFiles) {
+    m_file->OnBytes([this](std::size_t index, const BYTE* bytes, std::size_t length) {
+      while (m_fileHashes.size() <= index) m_fileHashes.push_back(std::make_unique<Sha256>());
+      m_fileHashes[index]->Update(bytes, length);
+    });
+  }
   m_imageClosed = false;
   m_result = OutputResult{};
   std::unique_ptr<OutputStage> stages = std::move(chain.head);
@@ -170,7 +180,7 @@ BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   if (!m_stages) return 1;
   StageError error;
   const BOOL finished = m_stages->Finish(error);
-  m_result.files = m_file->Files();
+  TakeFiles();
   m_imageClosed = !m_file->FirstOpen();
   if (!finished) {
     m_stages.reset();
@@ -190,7 +200,7 @@ BOOL OutputServices::FlushFileBuffers(HANDLE file) {
                                         : Inner().MoveFileEx(m_result.partName, m_result.finalName,
                                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   const DWORD renameError = renamed ? ERROR_SUCCESS : Inner().GetLastError();
-  m_result.files = m_file->Files();
+  TakeFiles();
   if (renamed && !m_file->Pieces()) m_result.files.front().partName = m_result.finalName;
   m_stages.reset();
   m_file = nullptr;
@@ -207,7 +217,7 @@ BOOL OutputServices::CloseHandle(HANDLE handle) {
   if (handle == m_sourceHandle) m_sourceHandle = 0;
   if (handle != m_image || m_image == 0) return Inner().CloseHandle(handle);
   if (m_stages) m_stages->Abort();
-  if (m_file) m_result.files = m_file->Files();
+  if (m_file) TakeFiles();
   // The stages closed the first file once its data was done.
   const bool closed = m_file ? !m_file->FirstOpen() : m_imageClosed;
   m_stages.reset();
@@ -216,6 +226,31 @@ BOOL OutputServices::CloseHandle(HANDLE handle) {
   const BOOL ok = closed ? 1 : Inner().CloseHandle(handle);
   EndDump();
   return ok;
+}
+
+void OutputServices::TakeFiles() {
+  m_result.files = m_file->Files();
+  m_result.holes = m_file->Holes();
+  m_result.pieces = m_file->Pieces();
+}
+
+// Every file of the image for the report: its name in the folder, bytes, SHA-256 and allocated bytes.
+std::vector<ReportFile> OutputServices::ReportFiles() const {
+  std::vector<ReportFile> files;
+  for (std::size_t i = 0; i < m_result.files.size(); ++i) {
+    const ImageFilePart& f = m_result.files[i];
+    ReportFile entry{BaseName(f.partName).ToUtf8(), f.bytes, {}, {}};
+    if (!m_hashFiles) {
+      entry.sha256 = m_result.report.sha256;  // one file of the copied sectors as they are
+    } else if (i < m_fileHashes.size()) {
+      entry.sha256 = m_fileHashes[i]->HexDigest();
+    } else {
+      entry.sha256 = Sha256Hex("");  // a file that took no bytes
+    }
+    if (m_options.allocatedBytes) entry.allocatedBytes = m_options.allocatedBytes(f.partName);
+    files.push_back(std::move(entry));
+  }
+  return files;
 }
 
 // The dump is over: the report (and for a finished, hashed image the checksum file) beside the image.
@@ -228,18 +263,32 @@ void OutputServices::EndDump() {
     r.outcome = kOutcomeDone;
   } else {
     r.outcome = m_result.interrupted ? kOutcomeInterrupted : kOutcomeErrors;
-    r.partial = m_options.userPath ? m_options.userPath(m_result.partName) : m_result.partName.ToUtf8();
+    // Pieces keep their data under their own .part names, the first one's here.
+    const CString& part = m_result.files.empty() ? m_result.partName : m_result.files.front().partName;
+    r.partial = m_options.userPath ? m_options.userPath(part) : part.ToUtf8();
     if (m_result.interrupted && r.failedOperation.empty()) r.failedOperation = "interrupted";
     if (r.failedOperation.empty()) r.failedOperation = "copy";
   }
-  // One plain file holds the copied sectors as they are: its hash is theirs.
-  const bool plain = m_result.files.size() == 1 && m_result.form.zstdLevel == 0;
-  r.files.clear();
-  for (const ImageFilePart& f : m_result.files)
-    r.files.push_back({BaseName(f.partName).ToUtf8(), f.bytes, plain ? r.sha256 : std::string()});
+  r.form = FormName(m_result.holes, m_result.form.zstdLevel > 0, m_result.pieces);
+  r.files = ReportFiles();
+  r.allocatedBytes.reset();
+  if (!r.files.empty()) r.allocatedBytes = 0;
+  for (const ReportFile& f : r.files) {
+    if (!f.allocatedBytes || !r.allocatedBytes) r.allocatedBytes.reset();
+    else *r.allocatedBytes += *f.allocatedBytes;
+  }
+  // The checksum file names every file written, so that sha256sum -c checks them all in the folder.
+  std::string checksums;
+  for (const ReportFile& f : r.files) {
+    if (f.sha256.empty()) {
+      checksums.clear();
+      break;
+    }
+    checksums += ChecksumLine(f.sha256, f.name);
+  }
   bool ok = true;
-  if (m_result.finished && plain && !r.sha256.empty())
-    ok = WriteSidecar(m_dialogName + u".sha256", ChecksumLine(r.sha256, BaseName(m_result.finalName).ToUtf8()));
+  if (m_result.finished && !r.sha256.empty() && !checksums.empty())
+    ok = WriteSidecar(m_dialogName + u".sha256", checksums);
   ok = WriteSidecar(m_dialogName + u".json", ReportJson(r)) && ok;
   m_result.reportWritten = ok;
 }

@@ -13,6 +13,7 @@
 #include "output/image_report.h"
 #include "output/output_options.h"
 #include "output/output_stage.h"
+#include "output/sha256.h"
 #include "storage/forwarding_services.h"
 
 // What became of the last image the dialog created through this layer.
@@ -24,6 +25,8 @@ struct OutputResult {
   CString partName;          // where its data lives until it is finished (finalName + ".part")
   std::uint64_t bytes = 0;   // bytes written to it
   OutputForm form;           // the form it was written in
+  bool holes = false;        // runs of zeros could become holes
+  bool pieces = false;       // the image was cut into pieces
   std::vector<ImageFilePart> files;  // the files written, in order: the image, its pieces, or the .zst
   ImageReport report;        // as written to IMAGE.json
   bool reportWritten = false;
@@ -69,7 +72,9 @@ class OutputServices : public ForwardingServices {
   void SetError(DWORD code, const CString& text);
   void NoteFailure(const char* operation, DWORD code);
   bool Stopping() const { return m_options.stop && m_options.stop->load() != 0; }
+  void TakeFiles();
   void EndDump();
+  std::vector<ReportFile> ReportFiles() const;
   bool WriteSidecar(const CString& name, const std::string& content);
 
   OutputOptions m_options;
@@ -80,6 +85,9 @@ class OutputServices : public ForwardingServices {
   CString m_dialogName;  // the image's path as the dialog named it: its checksum file and report take it
   std::unique_ptr<OutputStage> m_stages;
   ImageFileStage* m_file = nullptr;  // the last of m_stages
+  // Each file's SHA-256, where a file is not simply the copied sectors (compressed, or a piece).
+  std::vector<std::unique_ptr<Sha256>> m_fileHashes;
+  bool m_hashFiles = false;
   bool m_imageClosed = false;        // the stages closed the image's handle (once its data was done)
   bool m_writeFailed = false;
   bool m_firstRead = true;

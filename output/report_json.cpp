@@ -28,7 +28,10 @@ std::string ReportJson(const ImageReport& r) {
   for (const SectorRange& range : r.unreadableRanges) ranges.push_back({{"first", range.first}, {"count", range.count}});
   ordered_json files = ordered_json::array();
   for (const ReportFile& f : r.files) {
-    files.push_back({{"name", f.name}, {"bytes", f.bytes}, {"sha256", f.sha256.empty() ? ordered_json() : ordered_json(f.sha256)}});
+    files.push_back({{"name", f.name},
+                     {"bytes", f.bytes},
+                     {"allocatedBytes", f.allocatedBytes ? ordered_json(*f.allocatedBytes) : ordered_json()},
+                     {"sha256", f.sha256.empty() ? ordered_json() : ordered_json(f.sha256)}});
   }
   ordered_json j = {
       {"program", "vorsk"},
@@ -52,6 +55,7 @@ std::string ReportJson(const ImageReport& r) {
   j["unreadableRanges"] = ranges;
   j["form"] = r.form;
   j["files"] = files;
+  j["allocatedBytes"] = r.allocatedBytes ? ordered_json(*r.allocatedBytes) : ordered_json();
   // Invalid UTF-8 in a name is replaced rather than failing the report.
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

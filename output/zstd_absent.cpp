@@ -17,3 +17,7 @@ bool ZstdStream::Finish(const Out&) { return false; }
 ZstdDecoder::ZstdDecoder() : m_error(kAbsent) {}
 ZstdDecoder::~ZstdDecoder() = default;
 bool ZstdDecoder::Feed(const std::uint8_t*, std::size_t, const Out&) { return false; }
+long long ZstdDecoder::Pull(const std::uint8_t*, std::size_t, std::size_t* used, std::uint8_t*, std::size_t) {
+  if (used) *used = 0;
+  return -1;
+}

@@ -9,6 +9,22 @@ ZstdDecoder::ZstdDecoder() : m_dctx(ZSTD_createDCtx()), m_out(ZSTD_DStreamOutSiz
 
 ZstdDecoder::~ZstdDecoder() { ZSTD_freeDCtx(m_dctx); }
 
+long long ZstdDecoder::Pull(const std::uint8_t* data, std::size_t n, std::size_t* used, std::uint8_t* out,
+                           std::size_t room) {
+  *used = 0;
+  if (!m_dctx) return -1;
+  ZSTD_inBuffer in{data, n, 0};
+  ZSTD_outBuffer o{out, room, 0};
+  const size_t r = ZSTD_decompressStream(m_dctx, &o, &in);
+  if (ZSTD_isError(r)) {
+    m_error = ZSTD_getErrorName(r);
+    return -1;
+  }
+  if (in.pos != 0 || o.pos != 0) m_frameDone = r == 0;
+  *used = in.pos;
+  return static_cast<long long>(o.pos);
+}
+
 bool ZstdDecoder::Feed(const std::uint8_t* data, std::size_t n, const Out& out) {
   if (!m_dctx) return false;
   ZSTD_inBuffer in{data, n, 0};

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,57 @@ TEST(ImageProof, VerifyReadsTheImageAndCallsOnlyAWholeMatchIdentical) {
   out = Shell(vorsk + " verify --store img0 " + Quote(image));
   EXPECT_EQ(out.status, 1) << out.text;
   EXPECT_NE(out.text.find("its report says 1048576"), std::string::npos) << out.text;
+}
+
+// Every form of an image: its checksum file lists each file it wrote so that sha256sum -c passes, both
+// verify commands read it back (pieces and zstd streams too), and one changed byte is a difference.
+TEST(ImageProof, EveryFormPassesItsChecksumsAndVerifyAndAChangedByteDoesNot) {
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* form;
+  } cases[] = {
+      {"sparse", "", "sparse"},
+      {"every byte", "--sparse never", "raw"},
+      {"compressed", "--compress zstd", "compressed"},
+      {"pieces", "--split 300K", "sparse+split"},
+      {"compressed pieces", "--compress zstd:1 --split 2K", "compressed+split"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteDiskImage(dir / "card.img", 2048, {{0x0C, 63, 1000}});
+    std::filesystem::create_directories(dir / "out");
+    const std::string vorsk = Quote(VORSK_EXE) + " --image " + Quote(dir / "card.img") + " ";
+    const Output dump = Shell(vorsk + c.options + " --dest " + Quote(dir / "out") + " dump --store img0");
+    ASSERT_EQ(dump.status, 0) << dump.text;
+    const std::string image = dir / "out/img0_0_1048576.img";
+    const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+    EXPECT_EQ(report["form"], c.form);
+    ASSERT_FALSE(report["files"].empty());
+    // The end block names the files of any other form than one raw file.
+    EXPECT_EQ(dump.text.find(std::string("Files:   ") + report["files"][0]["name"].get<std::string>()) != std::string::npos,
+              std::string(c.form) != "raw") << dump.text;
+    const Output check = Shell("cd " + Quote(dir / "out") + " && sha256sum --strict -c img0_0_1048576.img.sha256");
+    EXPECT_EQ(check.status, 0) << check.text;
+    EXPECT_EQ(std::count(check.text.begin(), check.text.end(), '\n'), static_cast<long>(report["files"].size()));
+
+    for (const std::string verify : {"verify ", "verify --store img0 "}) {
+      const Output out = Shell(vorsk + verify + Quote(image));
+      EXPECT_EQ(out.status, 0) << verify << out.text;
+    }
+    // One byte in the middle of the last file changed: a difference, whichever way it is read.
+    const std::string last = dir / "out/" + report["files"].back()["name"].get<std::string>();
+    const std::string bytes = ReadFileBytes(last);
+    ASSERT_FALSE(bytes.empty());
+    std::fstream(last, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(static_cast<std::streamoff>(bytes.size() / 2))
+        .put(static_cast<char>(bytes[bytes.size() / 2] ^ 0x40));
+    for (const std::string verify : {"verify ", "verify --store img0 "}) {
+      const Output out = Shell(vorsk + verify + Quote(image));
+      EXPECT_EQ(out.status, 1) << verify << out.text;
+    }
+  }
 }
 
 TEST(ImageProof, VerifyNeverCutsAStartSectorTo32Bits) {

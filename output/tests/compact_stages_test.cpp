@@ -2,11 +2,16 @@
 // and a destination that fills up in the middle of the pieces.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 
+#include "front/output_hooks.h"
+#include "output/checksum_line.h"
 #include "output/output_services.h"
+#include "output/sha256.h"
 #include "output/zstd_decoder.h"
 #include "tests/session.h"
 
@@ -74,11 +79,34 @@ DumpRun Dump(const SimDevice& device, const OutputForm& form, int mode = IDC_RAD
   Session s(device);
   OutputOptions options;
   options.form = form;
+  AddBackendHooks(s.sim, options);
   OutputServices output(s.sim, options);
   s.layer = &output;
   s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, mode, mode == IDC_RADIO_PART ? 0 : -1); });
   EXPECT_EQ(s.sim.OpenHandles(), 0u);
   return {s.Boxes(), output.Result(), s.sim.Calls("WriteFile").size(), s.sim.Calls("SetFilePointerEx").size()};
+}
+
+// Beside a finished image: IMAGE.sha256 names each of its files with its SHA-256, so that sha256sum -c
+// passes in the folder, and the report names the files, the form and the bytes allocated.
+void ExpectChecksumsAndReport(const std::string& folder, const std::string& image,
+                              const std::vector<std::string>& files, const std::string& form) {
+  std::string lines;
+  for (const std::string& f : files) lines += ChecksumLine(Sha256Hex(ReadFileBytes(folder + "/" + f)), f);
+  EXPECT_EQ(ReadFileBytes(folder + "/" + image + ".sha256"), lines);
+  EXPECT_EQ(std::system(("cd '" + folder + "' && sha256sum --quiet -c '" + image + ".sha256'").c_str()), 0);
+  const auto report = nlohmann::json::parse(ReadFileBytes(folder + "/" + image + ".json"));
+  EXPECT_EQ(report["form"], form);
+  ASSERT_EQ(report["files"].size(), files.size());
+  std::uint64_t allocated = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(report["files"][i]["name"], files[i]);
+    EXPECT_EQ(report["files"][i]["bytes"], fs::file_size(folder + "/" + files[i]));
+    ASSERT_TRUE(report["files"][i]["allocatedBytes"].is_number_unsigned());
+    allocated += report["files"][i]["allocatedBytes"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(report["allocatedBytes"], allocated);
+  EXPECT_EQ(report["byteCount"], kSectors * 512) << "the copied sectors, whatever the form";
 }
 
 FolderLimits Limits(std::uint64_t maxFile, bool holes) {
@@ -97,6 +125,7 @@ TEST(CompactStages, EveryFormReadsBackAsTheStoresBytes) {
     OutputForm form;
     std::vector<std::string> files;  // what the folder holds afterwards
     bool holes;                      // runs of zeros were skipped
+    const char* reportForm;
   };
   OutputForm never;
   never.sparse = false;
@@ -114,14 +143,15 @@ TEST(CompactStages, EveryFormReadsBackAsTheStoresBytes) {
   OutputForm zstdSplit = zstd;
   zstdSplit.splitBytes = 4096;
   const Case cases[] = {
-      {"sparse by default", {}, {image}, true},
-      {"--sparse never", never, {image}, false},
+      {"sparse by default", {}, {image}, true, "sparse"},
+      {"--sparse never", never, {image}, false, "raw"},
       {"--split 100000: pieces even where one file would do", split,
-       {image + ".000", image + ".001", image + ".002", image + ".003"}, true},
-      {"a FAT-like folder: pieces at its limit, zeros written", fat, {image + ".000", image + ".001", image + ".002"}, false},
-      {"a folder that holds the image: one file", roomy, {image}, true},
-      {"--split beyond the folder's limit", splitOnFat, {image + ".000", image + ".001", image + ".002"}, false},
-      {"--compress zstd", zstd, {image + ".zst"}, false},
+       {image + ".000", image + ".001", image + ".002", image + ".003"}, true, "sparse+split"},
+      {"a FAT-like folder: pieces at its limit, zeros written", fat, {image + ".000", image + ".001", image + ".002"},
+       false, "split"},
+      {"a folder that holds the image: one file", roomy, {image}, true, "sparse"},
+      {"--split beyond the folder's limit", splitOnFat, {image + ".000", image + ".001", image + ".002"}, false, "split"},
+      {"--compress zstd", zstd, {image + ".zst"}, false, "compressed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +173,7 @@ TEST(CompactStages, EveryFormReadsBackAsTheStoresBytes) {
     }
     if (c.form.zstdLevel) joined = Unzstd(joined);
     EXPECT_TRUE(joined == StoreBytes(device, 0, 0, kSectors));
+    ASSERT_NO_FATAL_FAILURE(ExpectChecksumsAndReport(dir / "out", image, c.files, c.reportForm));
   }
   // A compressed image cut into pieces: the pieces together are one zstd stream.
   TempDir dir;
@@ -150,11 +181,14 @@ TEST(CompactStages, EveryFormReadsBackAsTheStoresBytes) {
   const DumpRun run = Dump(device, zstdSplit);
   ASSERT_GT(run.result.files.size(), 1u);
   std::string joined;
+  std::vector<std::string> names;
   for (const ImageFilePart& f : run.result.files) {
     EXPECT_EQ(f.name.ToUtf8().rfind("\\Storage Card\\" + image + ".zst.", 0), 0u) << f.name.ToUtf8();
-    joined += ReadFileBytes(dir / "out/" + fs::path(f.name.ToUtf8().substr(14)).string());
+    names.push_back(f.name.ToUtf8().substr(14));
+    joined += ReadFileBytes(dir / "out/" + names.back());
   }
   EXPECT_TRUE(Unzstd(joined) == StoreBytes(device, 0, 0, kSectors));
+  ASSERT_NO_FATAL_FAILURE(ExpectChecksumsAndReport(dir / "out", image, names, "compressed+split"));
 }
 
 TEST(CompactStages, SmallBlocksReachTheFileInLargeWrites) {

@@ -199,6 +199,13 @@ std::u16string VolumeOf(const std::u16string& path) {
   return U(root);
 }
 
+std::optional<std::uint64_t> AllocatedSize(const std::u16string& path) {
+  DWORD high = 0;
+  const DWORD low = ::GetCompressedFileSizeW(W(path), &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return std::nullopt;
+  return (std::uint64_t{high} << 32) | low;
+}
+
 std::u16string FileSystemName(const std::u16string& root) {
   wchar_t name[MAX_PATH + 1] = {};
   if (!::GetVolumeInformationW(W(root), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH)) return {};

@@ -40,6 +40,9 @@ bool Move(const std::u16string& from, const std::u16string& to, bool replace, bo
 enum class FileKind { Regular, Disk, Other };
 FileKind KindOf(Handle h);
 std::optional<std::uint64_t> FileSize(Handle h);
+// The bytes a file takes on its volume (GetCompressedFileSizeW: less than its size where it is sparse
+// or compressed); nullopt when it cannot be asked.
+std::optional<std::uint64_t> AllocatedSize(const std::u16string& path);
 
 struct DriveGeometry {
   std::uint32_t bytesPerSector = 0;

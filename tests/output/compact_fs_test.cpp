@@ -134,6 +134,9 @@ TEST_F(CompactOnRealFileSystems, Ext4GetsASparseImageWhoseAllocationIsItsData) {
     EXPECT_EQ(Shell("cmp " + Quote(source) + " " + Quote(image)).status, 0);
     EXPECT_GE(Allocated(image), c.minAllocated);
     EXPECT_LE(Allocated(image), c.maxAllocated);
+    EXPECT_NE(ReadFileBytes(image + ".json").find("\"allocatedBytes\": " + std::to_string(Allocated(image))),
+              std::string::npos) << "the report says what the image takes";
+    EXPECT_EQ(Shell("cd " + Quote(mnt) + " && sha256sum -c img0_0_67108864.img.sha256").status, 0);
   }
 }
 

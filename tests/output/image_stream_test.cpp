@@ -1,5 +1,5 @@
 // Reading an image back in each form: one file, pieces, a zstd stream.
-#include "output/image_files.h"
+#include "front/image_stream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class ImageFilesTest : public testing::Test {
+class ImageStreamTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) / ("vorsk_image_files_" + std::to_string(::getpid()));
+    dir_ = fs::path(testing::TempDir()) / ("vorsk_image_stream_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -30,13 +30,27 @@ class ImageFilesTest : public testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
+  // The image's bytes as its size says and as they are read, in small reads that cross the files' ends.
   bool Read(const std::string& name, ImageFiles& files, Bytes& bytes, std::string& error) {
     bytes.clear();
-    if (!FindImageFiles((dir_ / name).string(), files, error)) return false;
-    return StreamImage(files, [&](const std::uint8_t* d, std::size_t n) {
-      bytes.insert(bytes.end(), d, d + n);
-      return true;
-    }, error);
+    ImageStream stream;
+    if (!stream.Open((dir_ / name).string(), error)) return false;
+    files = stream.Files();
+    std::uint64_t size = 0;
+    if (!stream.Size(size)) {
+      error = stream.Error();
+      return false;
+    }
+    std::uint8_t chunk[1000];
+    for (long long n; (n = stream.Read(chunk, sizeof chunk)) != 0;) {
+      if (n < 0) {
+        error = stream.Error();
+        return false;
+      }
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    EXPECT_EQ(size, bytes.size()) << name;
+    return true;
   }
 
   fs::path dir_;
@@ -59,7 +73,7 @@ Bytes Zstd(const Bytes& data) {
   return out;
 }
 
-TEST_F(ImageFilesTest, ReadsEachFormAsOneStream) {
+TEST_F(ImageStreamTest, ReadsEachFormAsOneStream) {
   const Bytes a = Pattern(3000, 1), b = Pattern(5000, 2), c = Pattern(700, 3);
   Bytes whole = a;
   whole.insert(whole.end(), b.begin(), b.end());
@@ -94,7 +108,7 @@ TEST_F(ImageFilesTest, ReadsEachFormAsOneStream) {
   }
 }
 
-TEST_F(ImageFilesTest, RefusesWhatIsNoImage) {
+TEST_F(ImageStreamTest, RefusesWhatIsNoImage) {
   const Bytes packed = Zstd(Pattern(100000, 4));
   Put("cut.img.zst", Bytes(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2)));
   Put("junk.img.zst", Pattern(1000, 5));
