@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "front/cli_options.h"
+#include "front/console.h"
 #include "front/end_block.h"
 #include "front/headless_run.h"
 #include "front/output_form.h"
@@ -15,8 +16,9 @@
 #include "front/stop_signals.h"
 #include "front/verify.h"
 #include "front/window_run.h"
-#include "rescue/rescue_services.h"
 #include "output/output_services.h"
+#include "output/zstd_stream.h"
+#include "rescue/rescue_services.h"
 
 #ifndef VORSK_VERSION
 #define VORSK_VERSION "1.3"
@@ -25,14 +27,15 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions options;
-  if (argc > 0 && argv[0]) {
-    const std::string self = argv[0];
-    const size_t slash = self.find_last_of('/');
-    options.title = slash == std::string::npos ? self : self.substr(slash + 1);
-  }
+  PrepareConsole();
+  if (argc > 0 && argv[0]) options.title = ProgramTitle(argv[0]);
   std::string error;
   if (!ParseCli(args, options, error)) {
     std::cerr << "vorsk: " << error << "\n";
+    return kExitUsage;
+  }
+  if (options.zstdLevel > 0 && !ZstdAvailable()) {
+    std::cerr << "vorsk: --compress: this build has no zstd compression\n";
     return kExitUsage;
   }
   switch (options.command) {

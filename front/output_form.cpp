@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/linux/folder_limits.h"
+#include "front/host_source.h"
 
 OutputForm MakeOutputForm(const CliOptions& options) {
   OutputForm form;
@@ -13,12 +13,7 @@ OutputForm MakeOutputForm(const CliOptions& options) {
   form.zstdWorkers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   form.splitBytes = options.splitBytes;
   if (options.source == SourceKind::Host) {
-    // The host's image paths are its folders' paths with '\' for '/': "\media\card\x.img".
-    form.limits = [](const std::string& imagePath) {
-      std::string path = imagePath;
-      std::replace(path.begin(), path.end(), '\\', '/');
-      return FolderLimitsOf(path);
-    };
+    form.limits = HostFolderLimits;
   }
   return form;
 }

@@ -1,7 +1,7 @@
 // Seam paths to this machine's paths, for the simulated device and for the host.
 #include "front/real_paths.h"
 
-#include "platform/linux/host_folders.h"
+#include "front/host_source.h"
 #include "platform/sim/sim_services.h"
 
 std::function<std::string(const CString&)> RealPaths(StorageServices& services) {
@@ -14,5 +14,5 @@ std::function<std::string(const CString&)> RealPaths(StorageServices& services) 
       return sim->RealPath(p.substr(1, cut - 1), CString(p.substr(cut + 1)).ToUtf8());
     };
   }
-  return [](const CString& path) { return PathFromFolder(path.ToUtf8()); };
+  return [](const CString& path) { return HostRealPath(path); };
 }

@@ -1,10 +1,7 @@
 // Choosing the services for the source the user named.
 #include "front/sources.h"
 
-#include <set>
-
-#include "platform/linux/host_services.h"
-#include "platform/linux/udisks/udisks_open.h"
+#include "front/host_source.h"
 #include "platform/sim/demo_device.h"
 #include "platform/sim/device_file.h"
 #include "platform/sim/sim_services.h"
@@ -18,22 +15,8 @@ std::unique_ptr<StorageServices> MakeServices(const CliOptions& options, std::st
       if (!LoadDeviceFile(options.simFile, device, error)) return nullptr;
       return std::make_unique<SimServices>(std::move(device));
     }
-    case SourceKind::Host: {
-      HostOptions host;
-      host.images = options.images;
-      host.dests = options.dests;
-      // A device the user may not read is asked of UDisks2, which lets polkit decide. The dialog may say
-      // only that the store cannot be opened: the reason goes to the notices, once.
-      if (!options.noUdisks) {
-        auto told = std::make_shared<std::set<std::string>>();
-        host.openDenied = [notice, told](const std::string& device) {
-          FallbackOpen opened = OpenThroughUdisks(device);
-          if (opened.fd < 0 && notice && told->insert(opened.reason).second) notice(opened.reason);
-          return opened;
-        };
-      }
-      return HostServices::Create(host, error);
-    }
+    case SourceKind::Host:
+      return MakeHostServices(options, error, notice);
   }
   error = "unknown source";
   return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "storage/record_text.h"
 
 namespace {
+
+// Reads past the cache take buffers aligned to the page; aligned new is the same on every platform.
+constexpr std::align_val_t kReadAlignment{4096};
+struct AlignedDelete {
+  void operator()(BYTE* block) const { ::operator delete(block, kReadAlignment); }
+};
 
 // `path` without `tail`, where it ends in it.
 std::string Without(std::string path, const std::string& tail) {
@@ -137,8 +144,8 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
   const DWORD blockSectors = (1u << 20) / sectorSize;
   // Aligned for reads past the cache, which take no other buffer.
   const std::size_t blockBytes = std::size_t{blockSectors} * sectorSize;
-  const std::unique_ptr<BYTE, decltype(&std::free)> storeBlock(static_cast<BYTE*>(std::aligned_alloc(4096, (blockBytes + 4095) / 4096 * 4096)),
-                                                              &std::free);
+  const std::unique_ptr<BYTE, AlignedDelete> storeBlock(
+      static_cast<BYTE*>(::operator new(blockBytes, kReadAlignment, std::nothrow)));
   if (!storeBlock) {
     out << "verify: no memory for a block of " << blockBytes << " bytes\n";
     sys.CloseHandle(store);

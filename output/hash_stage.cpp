@@ -1,5 +1,18 @@
-// The hashing stage: the worker thread hashes a block while the calling thread writes it.
+// The hashing stage: the worker thread hashes each block in slices, in place during its write and from a
+// copy of the rest after it, so that hashing overlaps both the write and the next read.
 #include "output/hash_stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Between two slices the worker looks whether the caller wants the block back: a slice takes well under
+// a millisecond, which is as long as a caller ever waits for it.
+constexpr DWORD kSliceBytes = 256 * 1024;
+// At most this much of a block is copied aside: when the worker is further behind, the caller waits for
+// it, so that the copy never costs the memory of a second whole block.
+constexpr DWORD kAsideBytes = 4u << 20;
+}  // namespace
 
 HashStage::HashStage(std::unique_ptr<OutputStage> next, std::string& digest)
     : m_next(std::move(next)), m_digest(digest), m_worker([this] { Run(); }) {}
@@ -10,24 +23,43 @@ void HashStage::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     m_changed.wait(lock, [&] { return m_job != nullptr || m_quit; });
-    if (m_job) {
-      const BYTE* job = m_job;
-      const DWORD length = m_jobLength;
+    if (!m_job) return;  // quit, with nothing left to hash
+    while (m_hashed < m_jobLength && !m_reclaim) {
+      const BYTE* slice = m_job + m_hashed;
+      const DWORD length = std::min(kSliceBytes, m_jobLength - m_hashed);
       lock.unlock();
-      m_hash.Update(job, length);
+      m_hash.Update(slice, length);
       lock.lock();
-      m_job = nullptr;
-      m_changed.notify_all();
-    } else if (m_quit) {
-      return;
+      m_hashed += length;
+      if (!m_reclaim) m_changed.notify_all();  // a caller may wait until the rest is small enough to copy
     }
+    m_job = nullptr;
+    m_changed.notify_all();
   }
+}
+
+void HashStage::Post(const BYTE* bytes, DWORD length) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_job = bytes;
+    m_jobLength = length;
+    m_hashed = 0;
+    m_reclaim = false;
+  }
+  m_changed.notify_all();
+}
+
+DWORD HashStage::Reclaim(std::unique_lock<std::mutex>& lock) {
+  m_reclaim = true;
+  m_changed.wait(lock, [&] { return m_job == nullptr; });
+  m_reclaim = false;
+  return m_hashed;
 }
 
 void HashStage::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_quit = true;
+    m_quit = true;  // the worker still hashes the job it has, then ends
   }
   m_changed.notify_all();
   if (m_worker.joinable()) m_worker.join();
@@ -35,24 +67,37 @@ void HashStage::Stop() {
 
 BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_job = bytes;
-    m_jobLength = length;
+    // The rest of the previous block, set aside, is hashed first: the bytes stay in order.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_job == nullptr; });
   }
-  m_changed.notify_all();
+  Post(bytes, length);
   const BOOL ok = m_next->Write(bytes, length, written, error);
-  // The caller reuses the buffer as soon as this returns: the worker must be done with it.
+  // The caller reuses its buffer as soon as this returns: what the worker has not hashed yet is copied.
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_job == nullptr; });
+  m_changed.wait(lock, [&] { return m_job == nullptr || length - m_hashed <= kAsideBytes; });
+  const DWORD hashed = Reclaim(lock);
+  if (hashed < length) {
+    const DWORD rest = length - hashed;
+    // Room for the most from the first: growing later would hold two copies at once.
+    if (m_aside.capacity() < kAsideBytes) m_aside.reserve(kAsideBytes);
+    if (m_aside.size() < rest) m_aside.resize(rest);
+    std::memcpy(m_aside.data(), bytes + hashed, rest);
+    lock.unlock();
+    Post(m_aside.data(), rest);
+  }
   // Bytes that did not all reach the file: the digest would no longer describe the file.
   if (!ok || !written || *written != length) m_partial = true;
   return ok;
 }
 
 BOOL HashStage::Finish(StageError& error) {
+  // Every byte is with the next stage already: its flush to the medium runs while the worker hashes the
+  // last slices.
+  const BOOL ok = m_next->Finish(error);
   Stop();
   m_digest = m_hash.HexDigest();
-  return m_next->Finish(error);
+  return ok;
 }
 
 void HashStage::Abort() {

@@ -1,5 +1,7 @@
-// HashStage: computes the SHA-256 of the image's bytes on a second thread while the next stage writes
-// them, so that hashing overlaps the write instead of adding to it. No byte is copied or read twice.
+// HashStage: computes the SHA-256 of the image's bytes on a second thread, beside the copy: the worker hashes
+// a block in place while the next stage writes it, and whatever it has not reached when the write returns
+// (at most 4 MiB: the caller waits until it is no more) is copied aside and hashed while the caller reads
+// the next block.
 #pragma once
 
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "output/output_stage.h"
 #include "output/sha256.h"
@@ -25,6 +28,10 @@ class HashStage : public OutputStage {
  private:
   void Run();
   void Stop();
+  // Hands bytes to the worker; the worker must be idle.
+  void Post(const BYTE* bytes, DWORD length);
+  // Takes the job back from the worker (it stops at its next slice) and returns how far it hashed.
+  DWORD Reclaim(std::unique_lock<std::mutex>& lock);
 
   std::unique_ptr<OutputStage> m_next;
   std::string& m_digest;
@@ -33,7 +40,10 @@ class HashStage : public OutputStage {
   std::condition_variable m_changed;
   const BYTE* m_job = nullptr;  // the bytes being hashed; nullptr when the worker is idle
   DWORD m_jobLength = 0;
+  DWORD m_hashed = 0;           // bytes of the job hashed so far
+  bool m_reclaim = false;       // the caller wants the job back: stop at the next slice
   bool m_quit = false;
-  bool m_partial = false;  // a write failed or came back short
+  bool m_partial = false;       // a write failed or came back short
+  std::vector<BYTE> m_aside;    // the unhashed rest of the last block, which the caller reuses
   std::thread m_worker;
 };

@@ -1,11 +1,12 @@
-// Sha256: the SHA-256 of a stream of bytes, through libcrypto's EVP interface (which uses the processor's
-// SHA instructions where it has them).
+// Sha256: the SHA-256 of a stream of bytes, through the system's library (libcrypto's EVP interface on
+// Linux, which uses the processor's SHA instructions where it has them; CNG on Windows).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-struct evp_md_ctx_st;
+// The digest's state, as the library behind it keeps it.
+struct Sha256State;
 
 class Sha256 {
  public:
@@ -19,8 +20,11 @@ class Sha256 {
   std::string HexDigest();
 
  private:
-  evp_md_ctx_st* m_ctx;
+  Sha256State* m_state;
 };
 
 // The SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string Sha256Hex(const std::string& bytes);
+
+// A digest's bytes as lower-case hex digits, two for each byte.
+std::string DigestHex(const unsigned char* digest, std::size_t length);

@@ -3,6 +3,8 @@
 
 #include <zstd.h>
 
+bool ZstdAvailable() { return true; }
+
 ZstdStream::ZstdStream(int level, int workers) : m_cctx(ZSTD_createCCtx()), m_out(ZSTD_CStreamOutSize()) {
   if (!m_cctx) {
     m_error = "cannot allocate the zstd compressor";

@@ -9,6 +9,9 @@
 
 struct ZSTD_CCtx_s;
 
+// Whether this build compresses at all: one without libzstd (the Windows build) refuses --compress.
+bool ZstdAvailable();
+
 class ZstdStream {
  public:
   // Receives compressed bytes; returns false to stop (the stream then fails).

@@ -82,7 +82,7 @@ void Check(const Row& row) {
   // No file anywhere under the folders' root but the row's image in the row's folder.
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir.Path()).string());
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir.Path()).generic_string());
   }
   if (row.image.empty()) {
     EXPECT_TRUE(files.empty()) << files.front();

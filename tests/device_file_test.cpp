@@ -30,7 +30,7 @@ TEST(DeviceFile, ExampleLoadsWithPathsFromTheFilesFolder) {
   EXPECT_EQ(d.stores[0].partitionCount, 2u);
   EXPECT_EQ(d.stores[0].bootRecord[0].start, 63u);
   EXPECT_FALSE(d.registry.at(u"NoFolder").has_value());
-  EXPECT_EQ(d.folders.at(u"Storage Card").path, dir / "out/sd");
+  EXPECT_EQ(std::filesystem::path(d.folders.at(u"Storage Card").path), std::filesystem::path(dir / "out/sd"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out/sd"));
   EXPECT_EQ(d.availVirtual, 33554432u);
   ASSERT_EQ(d.faults.size(), 2u);
@@ -61,7 +61,7 @@ TEST(DeviceFile, ImageStoresTakeTheirSizeFromTheFile) {
   ASSERT_TRUE(ParseDeviceFile(R"({"stores":[{"device":"DSK1:","image":"nand.img"}]})", dir.Path(), "f", d, error))
       << error;
   EXPECT_EQ(d.stores[0].sectors, 8u);
-  EXPECT_EQ(d.stores[0].image, dir / "nand.img");
+  EXPECT_EQ(std::filesystem::path(d.stores[0].image), std::filesystem::path(dir / "nand.img"));
   EXPECT_EQ(StoreBytes(d, 0, 7, 1), std::string(512, 'a'));
   EXPECT_EQ(StoreBytes(d, 0, 8, 1), "");  // past the image's end: the read fails
 }

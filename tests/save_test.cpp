@@ -197,7 +197,7 @@ TEST(Save, UnsafeDeviceAndPartitionNamesStayInsideTheFolder) {
     EXPECT_EQ(s.Boxes().back().text, CString(u"Done"));
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
-      if (e.is_regular_file()) files.push_back(e.path().lexically_relative(dir.Path()).string());
+      if (e.is_regular_file()) files.push_back(e.path().lexically_relative(dir.Path()).generic_string());
     ASSERT_EQ(files.size(), 1u) << CString(c.device);
     EXPECT_EQ(files[0], std::string("card/") + c.file);
   }

@@ -30,6 +30,8 @@ SKIP = 77
 # Control IDs of the dialog template.
 FULL, PART, HIDDEN, STORE_LIST, PART_LIST, SAVE, INFO = 1002, 1003, 1004, 1006, 1007, 1009, 1011
 RADIOS = {"full": FULL, "partition": PART, "hidden": HIDDEN}
+# The window's icons: the 16, 32 and 48 pixel images of icon 128.
+ICON_SIZES = [(16, 16), (32, 32), (48, 48)]
 
 DEVICE = {
     "stores": [
@@ -378,8 +380,8 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     if caption != "Vorsk   v1.3":
         raise Failure(f"caption is {caption!r}")
     icons = xlib.icon_sizes(main_window)
-    if icons != [(16, 16), (32, 32), (48, 48)]:
-        raise Failure(f"the window's icons are {icons}, not the 16, 32 and 48 pixel images of icon 128")
+    if icons != ICON_SIZES:
+        raise Failure(f"the window's icons are {icons}, not the {ICON_SIZES} images of icon 128")
     # The pointer rests on the dialog, out of the way of its controls.
     xdo(env, "mousemove", dialog[0] + 5, dialog[1] + dialog[3] - 5)
     expected_count = len(ref_steps[0])

@@ -1,0 +1,23 @@
+// The stop request on Windows: Ctrl-C and Ctrl-Break in the console, through the C runtime's signals.
+#include "front/stop_signals.h"
+
+#include <csignal>
+
+namespace {
+
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+// The runtime calls this on a thread of its own and puts the default handler back before it does, so a
+// second Ctrl-C ends a copy that hangs in a read.
+void OnStopSignal(int signal) { g_stop.store(signal); }
+
+}  // namespace
+
+std::atomic<int>& StopRequest() { return g_stop; }
+
+void CatchStopSignals() {
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGBREAK, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+}

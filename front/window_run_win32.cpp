@@ -1,0 +1,84 @@
+// The window front end on Windows: the application on the Win32 backend, traced on request.
+#include "app/dump_app.h"
+#include "front/headless_run.h"
+#include "front/json_text.h"
+#include "front/window_run.h"
+#include "res/resource.h"
+#include "toolkit/win32/win32_backend.h"
+
+namespace {
+
+// The dialog (0) and its controls.
+constexpr int kTraceIds[] = {0,
+                             IDC_RADIO_FULL,
+                             IDC_RADIO_PART,
+                             IDC_RADIO_HIDDEN,
+                             IDC_GROUP_OPTIONS,
+                             IDC_COMBO_STORE,
+                             IDC_COMBO_PART,
+                             IDC_LABEL_STORE,
+                             IDC_LABEL_PART,
+                             IDC_STATIC_INFO,
+                             IDC_BUTTON_SAVE,
+                             IDC_PROGRESS};
+
+// The Win32 backend that also prints, with --trace, what the window shows in the headless trace's form.
+class TracedWin32Backend : public Win32Backend {
+ public:
+  explicit TracedWin32Backend(std::ostream* out) : m_out(out) {}
+
+  void SetText(int id, const CString& text) override {
+    Win32Backend::SetText(id, text);
+    if (m_out && id == IDC_STATIC_INFO) *m_out << "{\"panel\":" << JsonString(text) << "}\n" << std::flush;
+  }
+  int MessageBox(const CString& text, const CString& caption, unsigned flags) override {
+    if (m_out) {
+      *m_out << "{\"box\":{\"text\":" << JsonString(text) << ",\"caption\":" << JsonString(caption)
+             << ",\"flags\":" << flags << "}}\n"
+             << std::flush;
+    }
+    return Win32Backend::MessageBox(text, caption, flags);
+  }
+  // Each control's screen rectangle, in the window trace's form, for a test that drives the window.
+  void OnShown() override {
+    if (!m_out) return;
+    *m_out << "{\"shown\":{";
+    int rect[4];
+    bool first = true;
+    for (int id : kTraceIds) {
+      if (!ScreenRect(id, rect)) continue;
+      *m_out << (first ? "" : ",") << "\"" << id << "\":[" << rect[0] << "," << rect[1] << "," << rect[2] << ","
+             << rect[3] << "]";
+      first = false;
+    }
+    *m_out << "}}\n" << std::flush;
+  }
+  int RunModalLoop() override {
+    const int result = Win32Backend::RunModalLoop();
+    if (m_out) *m_out << "{\"closed\":true}\n" << std::flush;
+    return result;
+  }
+
+ private:
+  std::ostream* m_out;
+};
+
+}  // namespace
+
+// Every Windows session has a desktop; whether the dialog can be made there shows when it is made.
+bool WindowPossible(std::string&) { return true; }
+
+// The Win32 window delivers no message while the Save handler copies, so a close waits in the queue
+// until the copy has ended: `stop` is never set here.
+int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
+              std::atomic<int>&) {
+  TracedWin32Backend backend(options.trace ? &out : nullptr);
+  CDumpApp app;
+  app.SetServices(&services);
+  AfxWinMain(app, backend, CString::FromUtf8(options.title));
+  if (!backend.Why().empty()) {
+    err << NoWindowAdvice(backend.Why());
+    return kExitUsage;
+  }
+  return kExitDone;
+}

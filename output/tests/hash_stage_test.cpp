@@ -1,0 +1,91 @@
+// The hashing stage: the digest is the SHA-256 of exactly the bytes given, in order, whatever the lengths
+// of the writes, however slow the next stage, and although the caller reuses its buffer at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "output/hash_stage.h"
+#include "output/sha256.h"
+
+namespace {
+
+// The next stage: keeps every byte, taking `delay` for each write; fails the write numbered `failAt`.
+class KeepingStage : public OutputStage {
+ public:
+  KeepingStage(std::string& kept, std::chrono::microseconds delay, int failAt) : m_kept(kept), m_delay(delay), m_failAt(failAt) {}
+  BOOL Write(const BYTE* bytes, DWORD length, DWORD* written, StageError&) override {
+    std::this_thread::sleep_for(m_delay);
+    if (++m_writes == m_failAt) {
+      *written = 0;
+      return 0;
+    }
+    m_kept.append(reinterpret_cast<const char*>(bytes), length);
+    *written = length;
+    return 1;
+  }
+  BOOL Finish(StageError&) override { return 1; }
+
+ private:
+  std::string& m_kept;
+  std::chrono::microseconds m_delay;
+  int m_failAt;
+  int m_writes = 0;
+};
+
+}  // namespace
+
+TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
+  struct Case {
+    const char* name;
+    std::vector<DWORD> lengths;
+    std::chrono::microseconds delay;  // of each write in the next stage: 0 leaves the worker behind
+  } cases[] = {
+      {"one byte", {1}, std::chrono::microseconds(0)},
+      {"8 MiB blocks, instant writes", {8u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(0)},
+      {"8 MiB blocks, slow writes", {8u << 20, 8u << 20}, std::chrono::microseconds(20000)},
+      {"odd lengths, across slices", {1, 262143, 262145, 3, (1u << 20) + 7, 512}, std::chrono::microseconds(0)},
+      {"odd lengths, slow writes", {262145, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
+      {"nothing", {}, std::chrono::microseconds(0)},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string kept, digest, given;
+    {
+      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest);
+      std::vector<BYTE> buffer;
+      StageError error;
+      for (DWORD length : c.lengths) {
+        buffer.resize(length);
+        for (BYTE& b : buffer) b = static_cast<BYTE>(random());
+        given.append(reinterpret_cast<const char*>(buffer.data()), length);
+        DWORD written = 0;
+        ASSERT_TRUE(stage.Write(buffer.data(), length, &written, error));
+        // The dialog reads the next block into the same buffer right away.
+        std::fill(buffer.begin(), buffer.end(), BYTE{0xEE});
+      }
+      ASSERT_TRUE(stage.Finish(error));
+    }
+    EXPECT_EQ(kept, given);
+    EXPECT_EQ(digest, Sha256Hex(given));
+  }
+}
+
+TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDescribesThem) {
+  for (const int failAt : {0, 2}) {
+    SCOPED_TRACE(failAt ? "the second write fails" : "every write succeeds");
+    std::string kept, digest;
+    {
+      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), failAt), digest);
+      std::vector<BYTE> buffer(1u << 20, BYTE{'a'});
+      StageError error;
+      DWORD written = 0;
+      EXPECT_TRUE(stage.Write(buffer.data(), static_cast<DWORD>(buffer.size()), &written, error));
+      EXPECT_EQ(stage.Write(buffer.data(), static_cast<DWORD>(buffer.size()), &written, error), failAt == 0);
+      stage.Abort();
+    }
+    EXPECT_EQ(digest, failAt ? std::string() : Sha256Hex(kept));
+  }
+}

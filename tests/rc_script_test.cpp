@@ -1,0 +1,44 @@
+// The Windows build's resource script says what the dialog template says, control for control.
+#include <gtest/gtest.h>
+
+#include "res/resource.h"
+#include "toolkit/win32/rc_script.h"
+
+TEST(RcScript, TemplateOneHundredTwoAsDialogEx) {
+  const std::string rc = ResourceScript(MainDialogTemplate(), IDR_MAINFRAME, "/src/res/icon_128.ico", "/src/m.xml");
+  for (const char* line : {"#pragma code_page(65001)\n", "128 ICON \"/src/res/icon_128.ico\"\n", "1 24 \"/src/m.xml\"\n",
+                           "102 DIALOGEX 0, 0, 199, 122\n", "STYLE 0x90C800C0\n", "EXSTYLE 0x80040000\n",
+                           "CAPTION \"Vorsk   v1.3\"\n", "FONT 9, \"Arial\"\n"}) {
+    EXPECT_NE(rc.find(line), std::string::npos) << line;
+  }
+  // Every control, in template (tab) order, with its ID, class, text, position, size and style.
+  const char* controls[] = {
+      "CONTROL \"Full NAND\", 1002, \"Button\", 0x50020009, 19, 11, 46, 10\n",
+      "CONTROL \"Partition\", 1003, \"Button\", 0x50020009, 68, 11, 41, 10\n",
+      "CONTROL \"Hidden\", 1004, \"Button\", 0x50020009, 112, 11, 35, 10\n",
+      "CONTROL \"Options\", 1005, \"Button\", 0x50000007, 14, 0, 140, 26\n",
+      "CONTROL \"\", 1006, \"ComboBox\", 0x50030803, 36, 29, 48, 84\n",
+      "CONTROL \"\", 1007, \"ComboBox\", 0x40030803, 130, 30, 48, 91\n",
+      "CONTROL \"Store\", 1008, \"Static\", 0x50020000, 14, 31, 18, 8\n",
+      "CONTROL \"Partition\", 1010, \"Static\", 0x40020000, 99, 32, 28, 8\n",
+      "CONTROL \"Static\", 1011, \"Static\", 0x50020000, 25, 47, 160, 58\n",
+      "CONTROL \"Save\", 1009, \"Button\", 0x58030001, 163, 8, 32, 14\n",
+      "CONTROL \"\", 1012, \"msctls_progress32\", 0x40820001, 3, 112, 192, 7\n",
+  };
+  size_t at = rc.find("BEGIN\n");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* control : controls) {
+    const size_t next = rc.find(control, at);
+    EXPECT_NE(next, std::string::npos) << control << "missing or out of order";
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_NE(rc.find("END\n", at), std::string::npos);
+}
+
+TEST(RcScript, TextsAreQuotedForTheResourceCompiler) {
+  DialogTemplate tmpl{7, 10, 10, u"a \"b\" c:\\d", u"Arial", 9, 0, 0,
+                      {{5, ControlKind::StaticText, u"x\ty\u00e9", 0, 0, 1, 1, 0}}};
+  const std::string rc = DialogScript(tmpl);
+  EXPECT_NE(rc.find("CAPTION \"a \"\"b\"\" c:\\\\d\"\n"), std::string::npos) << rc;
+  EXPECT_NE(rc.find("CONTROL \"x\\ty\xc3\xa9\", 5, \"Static\""), std::string::npos) << rc;
+}
