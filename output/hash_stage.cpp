@@ -66,6 +66,18 @@ void HashStage::Stop() {
 }
 
 BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) {
+  // A small block is hashed here, once the worker has hashed what it was given (the bytes stay in order):
+  // handing it over and taking it back costs more than hashing it.
+  if (length < kInlineBytes) {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [&] { return m_job == nullptr; });
+    }
+    m_hash.Update(bytes, length);
+    const BOOL ok = m_next->Write(bytes, length, written, error);
+    if (!ok || !written || *written != length) m_partial = true;
+    return ok;
+  }
   {
     // The rest of the previous block, set aside, is hashed first: the bytes stay in order.
     std::unique_lock<std::mutex> lock(m_mutex);

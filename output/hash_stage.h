@@ -1,7 +1,7 @@
 // HashStage: computes the SHA-256 of the image's bytes on a second thread, beside the copy: the worker hashes
 // a block in place while the next stage writes it, and whatever it has not reached when the write returns
 // (at most 4 MiB: the caller waits until it is no more) is copied aside and hashed while the caller reads
-// the next block.
+// the next block. Blocks under 64 KiB are hashed in the calling thread.
 #pragma once
 
 #include <condition_variable>
@@ -28,6 +28,9 @@ class HashStage : public OutputStage {
  private:
   void Run();
   void Stop();
+
+  // Writes shorter than this are hashed in the calling thread.
+  static constexpr DWORD kInlineBytes = 64 * 1024;
   // Hands bytes to the worker; the worker must be idle.
   void Post(const BYTE* bytes, DWORD length);
   // Takes the job back from the worker (it stops at its next slice) and returns how far it hashed.

@@ -47,6 +47,7 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
       {"8 MiB blocks, slow writes", {8u << 20, 8u << 20}, std::chrono::microseconds(20000)},
       {"odd lengths, across slices", {1, 262143, 262145, 3, (1u << 20) + 7, 512}, std::chrono::microseconds(0)},
       {"odd lengths, slow writes", {262145, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
+      {"small blocks right behind a large one's rest", {4u << 20, 1, 4u << 20, 512, 4u << 20, 3}, std::chrono::microseconds(0)},
       {"nothing", {}, std::chrono::microseconds(0)},
   };
   std::mt19937 random(7);
