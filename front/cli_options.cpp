@@ -234,6 +234,12 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     error = "--retries belongs to --rescue";
     return false;
   }
+  // A rescue resumes in place: a later run reads what the earlier one copied back out of IMAGE.part and
+  // writes the sectors still missing. Compressed or split files cannot be read back that way.
+  if (o.rescue && (o.zstdLevel > 0 || o.splitBytes > 0)) {
+    error = "--rescue writes one plain image, which a later run resumes: leave out --compress and --split";
+    return false;
+  }
   if (o.command == CommandKind::Act && o.actions.empty()) {
     error = "act needs at least one action (see --help)";
     return false;

@@ -58,6 +58,10 @@ TEST(CompactOptions, ParseIntoTheFormOfTheImage) {
       {"--demo --compress zstd: list", "--compress takes none, zstd or zstd:LEVEL (LEVEL 1 to 22), not 'zstd:'", true, 0, 0},
       {"--demo --split 4T list", "--split takes a size of at least 512 bytes, in bytes or with K, M or G, not '4T'", true, 0, 0},
       {"--demo --split 100 list", "--split takes a size of at least 512 bytes, in bytes or with K, M or G, not '100'", true, 0, 0},
+      // A rescue is resumed from its plain IMAGE.part: a compressed or split one could not be read back.
+      {"--demo --rescue --compress zstd dump --store D:", "--rescue writes one plain image, which a later run resumes: leave out --compress and --split", true, 0, 0},
+      {"--demo --split 1G --rescue dump --store D:", "--rescue writes one plain image, which a later run resumes: leave out --compress and --split", true, 0, 0},
+      {"--demo --rescue --compress none --sparse never dump --store D:", "", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
