@@ -18,6 +18,7 @@
 #include "front/window_run.h"
 #include "output/output_services.h"
 #include "output/zstd_stream.h"
+#include "readahead/read_ahead_services.h"
 #include "rescue/rescue_services.h"
 
 #ifndef VORSK_VERSION
@@ -76,7 +77,10 @@ int main(int argc, char** argv) {
   layer.version = VORSK_VERSION;
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);
-  OutputServices output(*services, layer);
+  // Small blocks' sectors reach the medium in windows of 1 MiB. Not under --rescue: it reads past the
+  // cache and around bad sectors itself, and must not be made to read more than it asks.
+  ReadAheadServices readAhead(*services);
+  OutputServices output(options.rescue ? *services : readAhead, layer);
   // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
   // finished below it before it tells the dialog of the sectors it could not read.
   RescueOptions rescueOptions;
