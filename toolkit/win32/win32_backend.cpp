@@ -58,6 +58,9 @@ bool Win32Backend::IsVisible(int id) const {
 bool Win32Backend::ScreenRect(int id, int rect[4]) const {
   return m_dialog != 0 && w32::ScreenRect(m_dialog, id, rect[0], rect[1], rect[2], rect[3]);
 }
+bool Win32Backend::ClientRect(int rect[4]) const {
+  return m_dialog != 0 && w32::ClientScreenRect(m_dialog, rect[0], rect[1], rect[2], rect[3]);
+}
 void Win32Backend::Show(int id, bool show) { w32::Show(m_dialog, id, show); }
 bool Win32Backend::IsEnabled(int id) const { return w32::IsEnabled(m_dialog, id); }
 void Win32Backend::Enable(int id, bool enable) { w32::Enable(m_dialog, id, enable); }

@@ -18,6 +18,8 @@ class Win32Backend : public WindowBackend, private w32::Events {
   const std::string& Why() const { return m_why; }
   // The dialog's (ID 0) or a control's rectangle on the screen: x, y, width, height.
   bool ScreenRect(int id, int rect[4]) const;
+  // The dialog's client area on the screen, in the same form.
+  bool ClientRect(int rect[4]) const;
 
   bool CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) override;
   int RunModalLoop() override;

@@ -152,6 +152,17 @@ bool ScreenRect(Window dialog, int id, int& x, int& y, int& width, int& height) 
   return true;
 }
 
+bool ClientScreenRect(Window dialog, int& x, int& y, int& width, int& height) {
+  RECT r{};
+  POINT origin{0, 0};
+  if (!dialog || !::GetClientRect(H(dialog), &r) || !::ClientToScreen(H(dialog), &origin)) return false;
+  x = origin.x;
+  y = origin.y;
+  width = r.right - r.left;
+  height = r.bottom - r.top;
+  return true;
+}
+
 void Invalidate(Window dialog, bool erase) {
   ::RedrawWindow(H(dialog), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (erase ? RDW_ERASE : 0));
 }

@@ -50,6 +50,8 @@ void SetPos(Window dialog, int id, int pos);
 bool HasControl(Window dialog, int id);
 // The control's (or, for 0, the dialog's) rectangle on the screen; false when there is none.
 bool ScreenRect(Window dialog, int id, int& x, int& y, int& width, int& height);
+// The dialog's client area on the screen, without the caption and frame; false when there is none.
+bool ClientScreenRect(Window dialog, int& x, int& y, int& width, int& height);
 
 void Invalidate(Window dialog, bool erase);
 // Repaints every invalid part of the dialog and its controls at once.
