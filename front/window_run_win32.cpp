@@ -1,4 +1,5 @@
 // The window front end on Windows: the application on the Win32 backend, traced on request.
+#include <csignal>
 #include <string>
 
 #include "app/dump_app.h"
@@ -77,11 +78,11 @@ class TracedWin32Backend : public Win32Backend {
 // Every Windows session has a desktop; whether the dialog can be made there shows when it is made.
 bool WindowPossible(std::string&) { return true; }
 
-// The Win32 window delivers no message while the Save handler copies, so a close waits in the queue
-// until the copy has ended: `stop` is never set here.
 int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
-              std::atomic<int>&) {
+              std::atomic<int>& stop) {
   TracedWin32Backend backend(options.trace ? &out : nullptr);
+  // The dialog copies inside its Save handler; a close then stops the copy after the current block.
+  backend.SetOnCloseWhileBusy([&stop] { stop.store(SIGINT); });
   CDumpApp app;
   app.SetServices(&services);
   AfxWinMain(app, backend, CString::FromUtf8(options.title));

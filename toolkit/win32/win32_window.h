@@ -27,8 +27,9 @@ void RunLoop(Window dialog, const bool* ended);
 // Wakes the loop, so that it looks at its end flag.
 void Wake(Window dialog);
 void PostClose(Window dialog);
-// Lets the window system's own events (expose, repaint) through, without delivering the user's input.
-void PumpPaint();
+// Lets the window system's own events (expose, repaint) through, without delivering the user's input;
+// a close request of the window manager or the taskbar (WM_SYSCOMMAND SC_CLOSE) reaches the dialog now.
+void PumpWhileBusy(Window dialog);
 
 // Controls: `id` 0 is the dialog itself.
 int GetCheck(Window dialog, int id);
