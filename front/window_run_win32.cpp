@@ -1,4 +1,7 @@
 // The window front end on Windows: the application on the Win32 backend, traced on request.
+#include <csignal>
+#include <string>
+
 #include "app/dump_app.h"
 #include "front/headless_run.h"
 #include "front/json_text.h"
@@ -39,19 +42,26 @@ class TracedWin32Backend : public Win32Backend {
     }
     return Win32Backend::MessageBox(text, caption, flags);
   }
-  // Each control's screen rectangle, in the window trace's form, for a test that drives the window.
+  // Each control's screen rectangle and the dialog's client area, in the window trace's form, for a test
+  // that drives the window: a window manager may move the window after this, and the client area says by
+  // how much.
   void OnShown() override {
     if (!m_out) return;
+    auto json = [](const int r[4]) {
+      return "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
+             std::to_string(r[3]) + "]";
+    };
     *m_out << "{\"shown\":{";
     int rect[4];
     bool first = true;
     for (int id : kTraceIds) {
       if (!ScreenRect(id, rect)) continue;
-      *m_out << (first ? "" : ",") << "\"" << id << "\":[" << rect[0] << "," << rect[1] << "," << rect[2] << ","
-             << rect[3] << "]";
+      *m_out << (first ? "" : ",") << "\"" << id << "\":" << json(rect);
       first = false;
     }
-    *m_out << "}}\n" << std::flush;
+    *m_out << "}";
+    if (ClientRect(rect)) *m_out << ",\"client\":" << json(rect);
+    *m_out << "}\n" << std::flush;
   }
   int RunModalLoop() override {
     const int result = Win32Backend::RunModalLoop();
@@ -68,11 +78,11 @@ class TracedWin32Backend : public Win32Backend {
 // Every Windows session has a desktop; whether the dialog can be made there shows when it is made.
 bool WindowPossible(std::string&) { return true; }
 
-// The Win32 window delivers no message while the Save handler copies, so a close waits in the queue
-// until the copy has ended: `stop` is never set here.
 int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
-              std::atomic<int>&) {
+              std::atomic<int>& stop) {
   TracedWin32Backend backend(options.trace ? &out : nullptr);
+  // The dialog copies inside its Save handler; a close then stops the copy after the current block.
+  backend.SetOnCloseWhileBusy([&stop] { stop.store(SIGINT); });
   CDumpApp app;
   app.SetServices(&services);
   AfxWinMain(app, backend, CString::FromUtf8(options.title));

@@ -1,6 +1,12 @@
 // The Windows build's resource script says what the dialog template says, control for control.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "res/resource.h"
 #include "toolkit/win32/rc_script.h"
 
@@ -18,12 +24,12 @@ TEST(RcScript, TemplateOneHundredTwoAsDialogEx) {
       "CONTROL \"Hidden\", 1004, \"Button\", 0x50020009, 112, 11, 35, 10\n",
       "CONTROL \"Options\", 1005, \"Button\", 0x50000007, 14, 0, 140, 26\n",
       "CONTROL \"\", 1006, \"ComboBox\", 0x50030803, 36, 29, 48, 84\n",
-      "CONTROL \"\", 1007, \"ComboBox\", 0x40030803, 130, 30, 48, 91\n",
+      "CONTROL \"\", 1007, \"ComboBox\", 0x40030803 | NOT 0x10000000, 130, 30, 48, 91\n",
       "CONTROL \"Store\", 1008, \"Static\", 0x50020000, 14, 31, 18, 8\n",
-      "CONTROL \"Partition\", 1010, \"Static\", 0x40020000, 99, 32, 28, 8\n",
+      "CONTROL \"Partition\", 1010, \"Static\", 0x40020000 | NOT 0x10000000, 99, 32, 28, 8\n",
       "CONTROL \"Static\", 1011, \"Static\", 0x50020000, 25, 47, 160, 58\n",
       "CONTROL \"Save\", 1009, \"Button\", 0x58030001, 163, 8, 32, 14\n",
-      "CONTROL \"\", 1012, \"msctls_progress32\", 0x40820001, 3, 112, 192, 7\n",
+      "CONTROL \"\", 1012, \"msctls_progress32\", 0x40820001 | NOT 0x10000000, 3, 112, 192, 7\n",
   };
   size_t at = rc.find("BEGIN\n");
   ASSERT_NE(at, std::string::npos);
@@ -41,4 +47,37 @@ TEST(RcScript, TextsAreQuotedForTheResourceCompiler) {
   const std::string rc = DialogScript(tmpl);
   EXPECT_NE(rc.find("CAPTION \"a \"\"b\"\" c:\\\\d\"\n"), std::string::npos) << rc;
   EXPECT_NE(rc.find("CONTROL \"x\\ty\xc3\xa9\", 5, \"Static\""), std::string::npos) << rc;
+}
+
+// What the resource compiler makes of the script: each control of the compiled dialog has exactly the
+// template's style. (The compiler adds WS_VISIBLE to a CONTROL statement unless it says NOT WS_VISIBLE:
+// the partition list, its label and the progress bar then showed from the start.) Needs mingw-w64's
+// windres, which the Windows build uses; skipped where it is not installed.
+TEST(RcScript, CompiledControlsKeepTheTemplatesStyles) {
+  const std::string windres = "x86_64-w64-mingw32-windres";
+  if (std::system((windres + " --version >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << windres << " missing";
+  const std::string dir = ::testing::TempDir();
+  const std::string script = dir + "/rc_script_test.rc", compiled = dir + "/rc_script_test.res";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "#pragma code_page(65001)\n" << DialogScript(MainDialogTemplate());
+  }
+  ASSERT_EQ(std::system((windres + " -O res -i " + script + " -o " + compiled).c_str()), 0);
+  std::ifstream in(compiled, std::ios::binary);
+  const std::string res((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  for (const ControlTemplate& c : MainDialogTemplate().controls) {
+    // DLGITEMTEMPLATEEX: help ID, extended style, style, x, y, cx, cy (16 bits each), ID (32 bits).
+    const std::string place = le(c.x, 2) + le(c.y, 2) + le(c.cx, 2) + le(c.cy, 2) + le(c.id, 4);
+    const size_t at = res.find(place);
+    ASSERT_NE(at, std::string::npos) << "control " << c.id << " not in the compiled dialog";
+    ASSERT_GE(at, 4u);
+    std::uint32_t style = 0;
+    for (int i = 3; i >= 0; --i) style = (style << 8) | static_cast<unsigned char>(res[at - 4 + i]);
+    EXPECT_EQ(style, c.style) << "control " << c.id;
+  }
 }

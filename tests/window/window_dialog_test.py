@@ -100,6 +100,29 @@ def start_xvfb():
     return proc, ":" + number
 
 
+def start_openbox(env, xlib):
+    """Starts openbox on the display and waits until it has announced itself; returns its process."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while not xlib.wm_running():
+        if time.time() > deadline or wm.poll() is not None:
+            wm.kill()
+            wm.wait()
+            raise Failure("openbox did not start")
+        time.sleep(0.1)
+    return wm
+
+
+def end_windows():
+    """Ends every window run still going: a window left open by a failure would keep the next one from
+    being activated."""
+    for proc in Window.started:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    Window.started.clear()
+
+
 class X:
     """The two things a window manager does that this test needs, through libX11: asking a window to
     close (WM_DELETE_WINDOW, as the caption's close button does) and reading a window's icon sizes."""
@@ -267,6 +290,22 @@ def pixels(env, rect):
 
 def check_start(env, rects):
     """The closed lists fit above the panel, and the store list shows that it has the keyboard focus."""
+    check_fit(env, rects)
+    at_start = pixels(env, rects[STORE_LIST])
+    xdo(env, "key", "Tab")
+    time.sleep(0.3)
+    elsewhere = pixels(env, rects[STORE_LIST])
+    xdo(env, "key", "shift+Tab")
+    time.sleep(0.3)
+    back = pixels(env, rects[STORE_LIST])
+    if elsewhere == at_start:
+        raise Failure("the store list looks the same with the keyboard focus and without: no visible focus at start")
+    if back != at_start:
+        raise Failure("the store list looks different with the focus back from Tab: it had no keyboard focus at start")
+
+
+def check_fit(env, rects):
+    """The closed lists end above the panel, and the store list's bottom edge shows."""
     panel_top = rects[INFO][1]
     for list_id in (STORE_LIST, PART_LIST):
         x, y, w, h = rects[list_id]
@@ -279,17 +318,6 @@ def check_start(env, rects):
     bottom = pixels(env, [x + 4, y + h - 1, w - 8, 1])
     if bottom.count(background) * 2 > (w - 8):
         raise Failure("the store list's bottom edge is covered")
-    at_start = pixels(env, rects[STORE_LIST])
-    xdo(env, "key", "Tab")
-    time.sleep(0.3)
-    elsewhere = pixels(env, rects[STORE_LIST])
-    xdo(env, "key", "shift+Tab")
-    time.sleep(0.3)
-    back = pixels(env, rects[STORE_LIST])
-    if elsewhere == at_start:
-        raise Failure("the store list looks the same with the keyboard focus and without: no visible focus at start")
-    if back != at_start:
-        raise Failure("the store list looks different with the focus back from Tab: it had no keyboard focus at start")
 
 
 def headless(vorsk, device_file, actions):
@@ -352,12 +380,27 @@ def ok_box(env, xlib, caption, shot=None):
     xdo(env, "key", "Return")
 
 
+def pick_entry(env, rect, current, target, count):
+    """Selects entry `target` of the closed drop-down list at `rect` (`current` selected, -1 for none, of
+    `count` entries): open the list with a click, then pick the entry with the keyboard, as GTK's open
+    list starts on the selected entry (the first when there is none) and selects only on Return."""
+    x, y = centre(rect)
+    xdo(env, "mousemove", x, y, "click", 1)
+    time.sleep(0.5)
+    moves = target - max(current, 0)
+    for _ in range(abs(moves)):
+        xdo(env, "key", "Down" if moves > 0 else "Up")
+    xdo(env, "key", "Return")
+
+
 def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shots):
     delay = changes.get("readDelayMs", 0)
     stopped = "copy" in shots  # the window is closed during the copy
     ref_file = device_dir(root, name + "-headless", changes)
     win_file = device_dir(root, name + "-window", changes)
     ref_records, ref_steps = headless(vorsk, ref_file, [a for a in actions if a not in WINDOW_ONLY])
+    # The headless state before each action: what the lists hold then.
+    ref_states = [r["state"] for r in ref_records if "state" in r]
 
     win = Window(vorsk, win_file, env)
     if not changes.get("stores", True):
@@ -413,17 +456,11 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
             x, y = centre(rects[RADIOS.get(action, SAVE)])
             xdo(env, "mousemove", x, y, "click", 1)
         elif action.startswith(("store-index=", "part-index=")):
-            # Open the list with a click, then pick the entry with the keyboard: the open list starts on the
-            # selected entry (the first when there is none).
             list_id = STORE_LIST if action.startswith("store") else PART_LIST
             target = int(action.split("=")[1])
-            x, y = centre(rects[list_id])
-            xdo(env, "mousemove", x, y, "click", 1)
-            time.sleep(0.5)
-            moves = target - max(selection[list_id], 0)
-            for _ in range(abs(moves)):
-                xdo(env, "key", "Down" if moves > 0 else "Up")
-            xdo(env, "key", "Return")
+            state = ref_states[sum(1 for a in actions[:i] if a not in WINDOW_ONLY)]
+            entries = state["stores" if list_id == STORE_LIST else "partitions"]["entries"]
+            pick_entry(env, rects[list_id], selection[list_id], target, len(entries))
             selection[list_id] = target
             if action.startswith("store"):
                 selection[PART_LIST] = -1
@@ -528,13 +565,7 @@ def main():
     wm = None
     try:
         xlib = X(display)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while not xlib.wm_running():
-            if time.time() > deadline or wm.poll() is not None:
-                raise Failure("openbox did not start")
-            time.sleep(0.1)
+        wm = start_openbox(env, xlib)
         with tempfile.TemporaryDirectory(prefix="vorsk-window-") as root:
             for name, actions, changes, shots in SCENARIOS:
                 try:
@@ -543,12 +574,7 @@ def main():
                 except Failure as failure:
                     failures += 1
                     print(f"FAIL {name}: {failure}")
-                # A window left open by a failure would keep the next one from being activated.
-                for proc in Window.started:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                Window.started.clear()
+                end_windows()
         xlib.close()
     except Failure as failure:
         failures = len(SCENARIOS)

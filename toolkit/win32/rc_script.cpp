@@ -24,6 +24,13 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
+// A control's style for a CONTROL statement. The resource compiler adds WS_CHILD | WS_VISIBLE to what
+// the statement says: a control the template keeps hidden until it is needed says NOT WS_VISIBLE.
+std::string ControlStyle(std::uint32_t style) {
+  constexpr std::uint32_t kVisible = 0x10000000;  // WS_VISIBLE
+  return (style & kVisible) != 0 ? Hex(style) : Hex(style) + " | NOT " + Hex(kVisible);
+}
+
 }  // namespace
 
 const char* Win32ClassName(ControlKind kind) {
@@ -53,7 +60,7 @@ std::string DialogScript(const DialogTemplate& tmpl) {
   for (const ControlTemplate& c : tmpl.controls) {
     const std::string text = c.text ? CString(c.text).ToUtf8() : std::string();
     rc += "  CONTROL " + Quoted(text) + ", " + std::to_string(c.id) + ", " + Quoted(Win32ClassName(c.kind)) + ", " +
-          Hex(c.style) + ", " + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.cx) +
+          ControlStyle(c.style) + ", " + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.cx) +
           ", " + std::to_string(c.cy) + "\n";
   }
   rc += "END\n";

@@ -10,7 +10,8 @@
 const char* Win32ClassName(ControlKind kind);
 
 // A DIALOGEX statement for `tmpl`: its size, styles, caption and font, then one CONTROL line per
-// control in template order with ID, class, text, position, size and style. UTF-8.
+// control in template order with ID, class, text, position, size and style (a hidden control's with
+// NOT WS_VISIBLE, which the resource compiler would add). UTF-8.
 std::string DialogScript(const DialogTemplate& tmpl);
 
 // The whole script: code page UTF-8, icon `iconId` from `iconFile`, the application manifest from

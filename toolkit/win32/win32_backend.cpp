@@ -8,6 +8,9 @@ bool Win32Backend::CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) {
   m_sink = &sink;
   m_ended = false;
   m_result = 0;
+  m_handlerDepth = 0;
+  m_closePending = false;
+  m_ownClosePosted = false;
   m_showOnRun = (tmpl.style & WS_VISIBLE) != 0;
   m_dialog = w32::CreateFromResource(tmpl.id, *this, m_why);
   return m_dialog != 0;
@@ -36,17 +39,49 @@ void Win32Backend::DestroyDialog() {
 }
 
 void Win32Backend::PostMessage(unsigned message) {
-  if (m_dialog && message == 0x0010) w32::PostClose(m_dialog);  // WM_CLOSE, the one message the dialog posts
+  if (m_dialog && message == 0x0010) {  // WM_CLOSE, the one message the dialog posts
+    m_ownClosePosted = true;
+    w32::PostClose(m_dialog);
+  }
 }
 
 // The window procedure runs one message at a time: a handler that is running blocks the window, and a
-// posted close waits in the queue until it has returned.
+// posted close waits in the queue until it has returned. A message box's own loop, and the repaints
+// during a copy, may still hand the dialog a close while a handler runs: it waits in line too.
 void Win32Backend::Command(int id, int code) {
-  if (m_sink && !m_ended) m_sink->OnCommand(id, code);
+  if (!m_sink || m_ended) return;
+  // Inside a handler only the program's own changes notify (a hidden list's close-up and lost focus):
+  // changes from the program never notify.
+  if (m_handlerDepth > 0) return;
+  ++m_handlerDepth;
+  m_sink->OnCommand(id, code);
+  --m_handlerDepth;
+  DeliverPendingClose();
 }
 
 void Win32Backend::Close() {
-  if (m_sink && !m_ended) m_sink->OnMessage(0x0010);
+  if (!m_sink || m_ended) return;
+  const bool own = m_ownClosePosted;
+  m_ownClosePosted = false;
+  if (m_handlerDepth > 0) {
+    // A close from the user during a copy asks the copy to stop; the dialog sees the close afterwards.
+    if (!own && !m_closePending && m_onCloseWhileBusy) m_onCloseWhileBusy();
+    m_closePending = true;
+    return;
+  }
+  m_closePending = false;
+  ++m_handlerDepth;
+  m_sink->OnMessage(0x0010);
+  --m_handlerDepth;
+  DeliverPendingClose();
+}
+
+void Win32Backend::DeliverPendingClose() {
+  if (!m_closePending || !m_sink || m_ended) return;
+  m_closePending = false;
+  ++m_handlerDepth;
+  m_sink->OnMessage(0x0010);
+  --m_handlerDepth;
 }
 
 int Win32Backend::GetCheck(int id) const { return w32::GetCheck(m_dialog, id); }
@@ -57,6 +92,9 @@ bool Win32Backend::IsVisible(int id) const {
 }
 bool Win32Backend::ScreenRect(int id, int rect[4]) const {
   return m_dialog != 0 && w32::ScreenRect(m_dialog, id, rect[0], rect[1], rect[2], rect[3]);
+}
+bool Win32Backend::ClientRect(int rect[4]) const {
+  return m_dialog != 0 && w32::ClientScreenRect(m_dialog, rect[0], rect[1], rect[2], rect[3]);
 }
 void Win32Backend::Show(int id, bool show) { w32::Show(m_dialog, id, show); }
 bool Win32Backend::IsEnabled(int id) const { return w32::IsEnabled(m_dialog, id); }
@@ -74,13 +112,13 @@ void Win32Backend::SetRange32(int id, int lower, int upper) { w32::SetRange32(m_
 void Win32Backend::SetPos(int id, int pos) {
   w32::SetPos(m_dialog, id, pos);
   w32::Update(m_dialog);
-  w32::PumpPaint();
+  w32::PumpWhileBusy(m_dialog);
 }
 
 void Win32Backend::Invalidate(bool erase) { w32::Invalidate(m_dialog, erase); }
 void Win32Backend::UpdateWindow() {
   w32::Update(m_dialog);
-  w32::PumpPaint();
+  w32::PumpWhileBusy(m_dialog);
 }
 void Win32Backend::SetIcon(int iconResource, bool big) { w32::SetIcon(m_dialog, iconResource, big); }
 void Win32Backend::CenterWindow() { w32::Center(m_dialog); }

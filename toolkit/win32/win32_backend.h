@@ -4,6 +4,7 @@
 // backends.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "toolkit/win32/win32_window.h"
@@ -16,8 +17,13 @@ class Win32Backend : public WindowBackend, private w32::Events {
 
   // Why the last CreateDialog failed.
   const std::string& Why() const { return m_why; }
+  // Called when the window is asked to close while a handler runs (a close during a copy), before the
+  // close waits in line: the copy can then stop early instead of running to its end.
+  void SetOnCloseWhileBusy(std::function<void()> onClose) { m_onCloseWhileBusy = std::move(onClose); }
   // The dialog's (ID 0) or a control's rectangle on the screen: x, y, width, height.
   bool ScreenRect(int id, int rect[4]) const;
+  // The dialog's client area on the screen, in the same form.
+  bool ClientRect(int rect[4]) const;
 
   bool CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) override;
   int RunModalLoop() override;
@@ -53,11 +59,17 @@ class Win32Backend : public WindowBackend, private w32::Events {
  private:
   void Command(int id, int code) override;
   void Close() override;
+  // Delivers the close that came while a handler ran, once no handler runs.
+  void DeliverPendingClose();
 
   w32::Window m_dialog = 0;
   DialogSink* m_sink = nullptr;
   bool m_showOnRun = false;  // the template's WS_VISIBLE, applied when the modal loop starts
   bool m_ended = false;
+  int m_handlerDepth = 0;         // handlers running (a box's own loop may deliver messages inside one)
+  bool m_closePending = false;    // a close came while a handler ran: it is delivered after the handler
+  bool m_ownClosePosted = false;  // the close in the queue is the program's own PostMessage(WM_CLOSE)
+  std::function<void()> m_onCloseWhileBusy;
   int m_result = 0;
   std::string m_why;
 };

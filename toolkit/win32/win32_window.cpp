@@ -81,9 +81,16 @@ void RunLoop(Window dialog, const bool* ended) {
 void Wake(Window dialog) { ::PostMessageW(H(dialog), WM_NULL, 0, 0); }
 void PostClose(Window dialog) { ::PostMessageW(H(dialog), WM_CLOSE, 0, 0); }
 
-void PumpPaint() {
+void PumpWhileBusy(Window dialog) {
   MSG msg;
+  // Sent messages and the window system's own events are handled inside PeekMessage.
   ::PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE);
+  // The window manager's close (WM_DELETE_WINDOW under X) and the taskbar's arrive posted as
+  // SC_CLOSE: it goes to the dialog now, so that a copy can stop early. Other input stays queued.
+  if (::PeekMessageW(&msg, H(dialog), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE) &&
+      (msg.wParam & 0xFFF0) == SC_CLOSE && ::PeekMessageW(&msg, H(dialog), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE)) {
+    ::DispatchMessageW(&msg);
+  }
 }
 
 int GetCheck(Window dialog, int id) { return Send(dialog, id, BM_GETCHECK) == BST_CHECKED ? 1 : 0; }
@@ -147,6 +154,16 @@ bool ScreenRect(Window dialog, int id, int& x, int& y, int& width, int& height) 
   if (!item || !::GetWindowRect(item, &r)) return false;
   x = r.left;
   y = r.top;
+  width = r.right - r.left;
+  height = r.bottom - r.top;
+  return true;
+}
+bool ClientScreenRect(Window dialog, int& x, int& y, int& width, int& height) {
+  RECT r{};
+  POINT origin{0, 0};
+  if (!dialog || !::GetClientRect(H(dialog), &r) || !::ClientToScreen(H(dialog), &origin)) return false;
+  x = origin.x;
+  y = origin.y;
   width = r.right - r.left;
   height = r.bottom - r.top;
   return true;

@@ -27,8 +27,9 @@ void RunLoop(Window dialog, const bool* ended);
 // Wakes the loop, so that it looks at its end flag.
 void Wake(Window dialog);
 void PostClose(Window dialog);
-// Lets the window system's own events (expose, repaint) through, without delivering the user's input.
-void PumpPaint();
+// Lets the window system's own events (expose, repaint) through, without delivering the user's input;
+// a close request of the window manager or the taskbar (WM_SYSCOMMAND SC_CLOSE) reaches the dialog now.
+void PumpWhileBusy(Window dialog);
 
 // Controls: `id` 0 is the dialog itself.
 int GetCheck(Window dialog, int id);
@@ -50,6 +51,8 @@ void SetPos(Window dialog, int id, int pos);
 bool HasControl(Window dialog, int id);
 // The control's (or, for 0, the dialog's) rectangle on the screen; false when there is none.
 bool ScreenRect(Window dialog, int id, int& x, int& y, int& width, int& height);
+// The dialog's client area on the screen, without the caption and frame; false when there is none.
+bool ClientScreenRect(Window dialog, int& x, int& y, int& width, int& height);
 
 void Invalidate(Window dialog, bool erase);
 // Repaints every invalid part of the dialog and its controls at once.
