@@ -416,9 +416,6 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     rects = {int(k): [r[0] + x - cx, r[1] + y - cy, r[2], r[3]] for k, r in shown["shown"].items()}
     rects[0] = xlib.framed_rect(main_window, cw, ch)
     dialog = rects[0]
-    print("DEBUG", name, dialog, xdo(env, "getwindowgeometry", main_window).replace("\n", " "))
-    time.sleep(1)
-    print("DEBUG later", name, dialog, xdo(env, "getwindowgeometry", main_window).replace("\n", " "))
     caption = xdo(env, "getwindowname", main_window)
     if caption != "Vorsk   v1.3":
         raise Failure(f"caption is {caption!r}")
