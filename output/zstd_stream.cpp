@@ -3,6 +3,14 @@
 
 #include <zstd.h>
 
+namespace {
+// The input each worker compresses at a time. libzstd's own choice at the low levels is four windows
+// (8 MiB at level 3), and it holds the input and output of several such jobs at once: a dump of
+// incompressible data peaked at 123 MiB. Jobs of 2 MiB keep it near 43 MiB, and the stream grows by
+// less than 0.01%. At the high levels libzstd raises it to what a job's overlap with the one before needs.
+constexpr int kJobBytes = 2 << 20;
+}  // namespace
+
 bool ZstdAvailable() { return true; }
 
 ZstdStream::ZstdStream(int level, int workers) : m_cctx(ZSTD_createCCtx()), m_out(ZSTD_CStreamOutSize()) {
@@ -13,9 +21,9 @@ ZstdStream::ZstdStream(int level, int workers) : m_cctx(ZSTD_createCCtx()), m_ou
   ZSTD_CCtx_setParameter(m_cctx, ZSTD_c_compressionLevel, level);
   ZSTD_CCtx_setParameter(m_cctx, ZSTD_c_checksumFlag, 1);
   if (workers > 0) {
-    const size_t r = ZSTD_CCtx_setParameter(m_cctx, ZSTD_c_nbWorkers, workers);
-    // A libzstd built without threads refuses workers: it then compresses in this thread.
-    (void)r;
+    // A libzstd built without threads refuses workers (and their job size): it then compresses in this thread.
+    if (!ZSTD_isError(ZSTD_CCtx_setParameter(m_cctx, ZSTD_c_nbWorkers, workers)))
+      ZSTD_CCtx_setParameter(m_cctx, ZSTD_c_jobSize, kJobBytes);
   }
 }
 
