@@ -416,6 +416,8 @@ def run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shot
     rects = {int(k): [r[0] + x - cx, r[1] + y - cy, r[2], r[3]] for k, r in shown["shown"].items()}
     rects[0] = xlib.framed_rect(main_window, cw, ch)
     dialog = rects[0]
+    # A pause once the window is framed: without it, a run on a loaded machine missed panel texts.
+    time.sleep(1)
     caption = xdo(env, "getwindowname", main_window)
     if caption != "Vorsk   v1.3":
         raise Failure(f"caption is {caption!r}")
