@@ -18,16 +18,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/host_records.h"
 #include "platform/linux/host_discovery.h"
 #include "platform/linux/host_errors.h"
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_syscalls.h"
 #include "platform/linux/mem_info.h"
-#include "storage/record_text.h"
 
 namespace {
 
-const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
 constexpr std::size_t kPageAlignment = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -90,32 +89,10 @@ HostServices::Handle* HostServices::Find(HANDLE h, Kind kind) {
   return it == m_handles.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
-int HostServices::StoreByDevice(const CString& name) const {
-  const std::string wanted = name.ToUtf8();
-  for (size_t i = 0; i < m_stores.size(); ++i) {
-    if (m_stores[i].device == wanted) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void HostServices::FillStoreInfo(int store, STOREINFO* info) const {
-  const HostStore& s = m_stores[static_cast<size_t>(store)];
-  const DWORD size = info->cbSize;
-  *info = STOREINFO{};
-  info->cbSize = size;
-  SetFieldText(info->szDeviceName, CString::FromUtf8(s.device));
-  SetFieldText(info->szStoreName, CString::FromUtf8(s.storeName));
-  info->sdi.cbSize = sizeof(STORAGEDEVICEINFO);
-  SetFieldText(info->sdi.szProfile, CString::FromUtf8(s.device));  // each store is a profile of its own
-  info->snNumSectors = s.sectors;
-  info->dwBytesPerSector = s.bytesPerSector;
-  info->dwPartitionCount = static_cast<DWORD>(s.partitions.size());
-}
-
 HANDLE HostServices::FindFirstStore(STOREINFO* info) {
   if (!info || info->cbSize != sizeof(STOREINFO)) return Fail(EINVAL), INVALID_HANDLE_VALUE;
   if (m_stores.empty()) return Fail(ENODEV), INVALID_HANDLE_VALUE;
-  FillStoreInfo(0, info);
+  FillStoreInfo(m_stores[0], info);
   return NewHandle({Kind::StoreSearch, -1, 1});
 }
 
@@ -124,7 +101,7 @@ BOOL HostServices::FindNextStore(HANDLE search, STOREINFO* info) {
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return static_cast<BOOL>(Fail(EINVAL));
   // The end of a search is no error: it leaves the code the dialog knows as "no more items".
   if (h->next >= m_stores.size()) return static_cast<BOOL>(FailWithCode(ERROR_NO_MORE_ITEMS));
-  FillStoreInfo(static_cast<int>(h->next++), info);
+  FillStoreInfo(m_stores[h->next++], info);
   return 1;
 }
 
@@ -173,22 +150,14 @@ HANDLE HostServices::OpenSource(int store, bool uncached) {
 }
 
 HANDLE HostServices::OpenStore(const CString& deviceName) {
-  const int store = StoreByDevice(deviceName);
+  const int store = FindStoreByDevice(m_stores, deviceName);
   if (store < 0) return Fail(ENOENT), INVALID_HANDLE_VALUE;
   return OpenSource(store);
 }
 
 bool HostServices::FillPartition(Handle& search, PARTINFO* info) const {
-  const HostStore& s = m_stores[static_cast<size_t>(search.store)];
-  if (search.next >= s.partitions.size()) return false;
-  const HostPartition& p = s.partitions[search.next++];
-  const DWORD size = info->cbSize;
-  *info = PARTINFO{};
-  info->cbSize = size;
-  SetFieldText(info->szPartitionName, CString::FromUtf8(p.name));
-  SetFieldText(info->szFileSys, CString::FromUtf8(p.fileSystem));
-  info->snNumSectors = p.sectors;
-  info->bPartType = p.type;
+  if (!FillPartitionInfo(m_stores[static_cast<size_t>(search.store)], search.next, info)) return false;
+  ++search.next;
   return true;
 }
 
@@ -214,14 +183,11 @@ BOOL HostServices::FindClosePartition(HANDLE search) {
 }
 
 BOOL HostServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWORD* bytesReturned) {
-  if (!request || inSize != sizeof(SG_REQ) || request->sr_num_sg != 1 || !request->sr_sglist[0].sb_buf)
-    return static_cast<BOOL>(Fail(EINVAL));
-  const HostStore& s = m_stores[static_cast<size_t>(store.store)];
-  const std::uint64_t length = std::uint64_t{request->sr_num_sec} * s.bytesPerSector;
-  if (length > request->sr_sglist[0].sb_len) return static_cast<BOOL>(Fail(EINVAL));
-  // A range that leaves the store as it was listed reads nothing.
-  if (std::uint64_t{request->sr_start} + request->sr_num_sec > s.sectors) return static_cast<BOOL>(Fail(ENXIO));
-  const std::uint64_t offset = std::uint64_t{request->sr_start} * s.bytesPerSector;
+  const CheckedRead checked = CheckReadRequest(m_stores[static_cast<size_t>(store.store)], request, inSize);
+  if (checked.check == ReadCheck::BadRequest) return static_cast<BOOL>(Fail(EINVAL));
+  if (checked.check == ReadCheck::OutOfRange) return static_cast<BOOL>(Fail(ENXIO));
+  const std::uint64_t offset = checked.offset;
+  const std::uint64_t length = checked.length;
   BYTE* out = request->sr_sglist[0].sb_buf;
   std::uint64_t done = 0;
   int interrupted = 0;
@@ -267,9 +233,7 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
   (void)attributes;
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     // A source opened by name: the store's device name, with or without the colon of "DSK1:".
-    CString device = name;
-    device.Remove(u':');
-    const int store = StoreByDevice(device);
+    const int store = FindStoreByOpenName(m_stores, name);
     if (store < 0) return Fail(ENOENT), INVALID_HANDLE_VALUE;
     return OpenSource(store, (attributes & FILE_FLAG_NO_BUFFERING) != 0);
   }
@@ -427,9 +391,7 @@ int HostServices::ResolveFile(const CString& name, std::string& real) const {
 }
 
 const HostStore* HostServices::StoreOf(const CString& deviceName) const {
-  CString device = deviceName;
-  device.Remove(u':');
-  const int store = StoreByDevice(device);
+  const int store = FindStoreByOpenName(m_stores, deviceName);
   return store < 0 ? nullptr : &m_stores[static_cast<std::size_t>(store)];
 }
 
@@ -503,31 +465,16 @@ BOOL HostServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* free
 // The registry is a read-only view: one key per store with a folder, named after its device name.
 LONG HostServices::RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) {
   (void)options, (void)access;
-  const std::u16string& path = subKey.str();
-  if (root != HKEY_LOCAL_MACHINE || !key || path.size() <= kProfilesKey.size() ||
-      path.compare(0, kProfilesKey.size(), kProfilesKey) != 0 || path.back() != u'\\')
-    return ERROR_FILE_NOT_FOUND;
-  const CString profile(path.substr(kProfilesKey.size(), path.size() - kProfilesKey.size() - 1));
-  const int store = StoreByDevice(profile);
-  if (store < 0 || m_stores[static_cast<size_t>(store)].folder.empty()) return ERROR_FILE_NOT_FOUND;
+  const int store = FindStoreOfKey(m_stores, root, subKey);
+  if (!key || store < 0) return ERROR_FILE_NOT_FOUND;
   *key = NewHandle({Kind::Key, store});
   return ERROR_SUCCESS;
 }
 
 LONG HostServices::RegQueryValueEx(HKEY key, const CString& valueName, DWORD* type, BYTE* data, DWORD* size) {
   Handle* h = Find(key, Kind::Key);
-  if (!h || !size) return ERROR_INVALID_PARAMETER;
-  if (valueName != CString(u"Folder")) return ERROR_FILE_NOT_FOUND;
-  const CString value = CString::FromUtf8(m_stores[static_cast<size_t>(h->store)].folder);
-  const DWORD needed = static_cast<DWORD>((value.GetLength() + 1) * sizeof(WCHAR));
-  if (type) *type = 1;  // a string
-  if (!data || *size < needed) {
-    *size = needed;
-    return ERROR_MORE_DATA;
-  }
-  std::memcpy(data, value.c_str(), needed);
-  *size = needed;
-  return ERROR_SUCCESS;
+  if (!h) return ERROR_INVALID_PARAMETER;
+  return QueryFolderValue(m_stores[static_cast<size_t>(h->store)], valueName, type, data, size);
 }
 
 LONG HostServices::RegCloseKey(HKEY key) {

@@ -97,11 +97,9 @@ class HostServices : public StorageServices {
   HANDLE NewHandle(const Handle& handle);
   static bool Retry(ssize_t result, int& interrupted);
   Handle* Find(HANDLE h, Kind kind);
-  int StoreByDevice(const CString& name) const;
   // The real path of "\Folder\name" in one of the registry's folders; 0, or the errno that refuses it.
   int ResolveFile(const CString& name, std::string& real) const;
   HANDLE OpenSource(int store, bool uncached = false);
-  void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
   BOOL Read(Handle& store, const SG_REQ* request, DWORD inSize, DWORD* bytesReturned);
   ssize_t WriteAtEnd(Handle& file, const BYTE* bytes, std::size_t length);

@@ -1,6 +1,8 @@
 # The real host on Windows: physical drives and image files, drive letters, the system's error texts.
-# The boot record's rows and the device names are the Linux backend's portable parts.
+# The boot record's rows and the device names are the Linux backend's portable parts; the stores'
+# records are every backend's.
 add_library(vorsk_host STATIC
+  platform/host_records.cpp
   platform/linux/device_names.cpp
   platform/linux/partition_rows.cpp
   platform/windows/win_calls.cpp

@@ -2,14 +2,10 @@
 // files created inside the registry's folders only, written unbuffered and flushed before success.
 #include "platform/windows/windows_services.h"
 
-#include <cstring>
-
+#include "platform/host_records.h"
 #include "platform/windows/windows_folders.h"
-#include "storage/record_text.h"
 
 namespace {
-
-const std::u16string kProfilesKey = u"System\\StorageManager\\Profiles\\";
 
 std::uint32_t Cap32(std::uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value); }
 
@@ -46,32 +42,10 @@ WindowsServices::Handle* WindowsServices::Find(HANDLE h, Kind kind) {
   return it == m_handles.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
-int WindowsServices::StoreByDevice(const CString& name) const {
-  const std::string wanted = name.ToUtf8();
-  for (size_t i = 0; i < m_stores.size(); ++i) {
-    if (m_stores[i].store.device == wanted) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void WindowsServices::FillStoreInfo(int store, STOREINFO* info) const {
-  const HostStore& s = m_stores[static_cast<size_t>(store)].store;
-  const DWORD size = info->cbSize;
-  *info = STOREINFO{};
-  info->cbSize = size;
-  SetFieldText(info->szDeviceName, CString::FromUtf8(s.device));
-  SetFieldText(info->szStoreName, CString::FromUtf8(s.storeName));
-  info->sdi.cbSize = sizeof(STORAGEDEVICEINFO);
-  SetFieldText(info->sdi.szProfile, CString::FromUtf8(s.device));  // each store is a profile of its own
-  info->snNumSectors = s.sectors;
-  info->dwBytesPerSector = s.bytesPerSector;
-  info->dwPartitionCount = static_cast<DWORD>(s.partitions.size());
-}
-
 HANDLE WindowsServices::FindFirstStore(STOREINFO* info) {
   if (!info || info->cbSize != sizeof(STOREINFO)) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   if (m_stores.empty()) return Fail(ERROR_NO_MORE_ITEMS), INVALID_HANDLE_VALUE;
-  FillStoreInfo(0, info);
+  FillStoreInfo(m_stores[0].store, info);
   return NewHandle(Handle(Kind::StoreSearch, -1, 1));
 }
 
@@ -79,7 +53,7 @@ BOOL WindowsServices::FindNextStore(HANDLE search, STOREINFO* info) {
   Handle* h = Find(search, Kind::StoreSearch);
   if (!h || !info || info->cbSize != sizeof(STOREINFO)) return static_cast<BOOL>(Fail(ERROR_INVALID_PARAMETER));
   if (h->next >= m_stores.size()) return static_cast<BOOL>(Fail(ERROR_NO_MORE_ITEMS));
-  FillStoreInfo(static_cast<int>(h->next++), info);
+  FillStoreInfo(m_stores[h->next++].store, info);
   return 1;
 }
 
@@ -105,22 +79,14 @@ HANDLE WindowsServices::OpenSource(int store) {
 }
 
 HANDLE WindowsServices::OpenStore(const CString& deviceName) {
-  const int store = StoreByDevice(deviceName);
+  const int store = FindStoreByDevice(m_stores, deviceName, &WindowsStore::store);
   if (store < 0) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
   return OpenSource(store);
 }
 
 bool WindowsServices::FillPartition(Handle& search, PARTINFO* info) const {
-  const HostStore& s = m_stores[static_cast<size_t>(search.store)].store;
-  if (search.next >= s.partitions.size()) return false;
-  const HostPartition& p = s.partitions[search.next++];
-  const DWORD size = info->cbSize;
-  *info = PARTINFO{};
-  info->cbSize = size;
-  SetFieldText(info->szPartitionName, CString::FromUtf8(p.name));
-  SetFieldText(info->szFileSys, CString::FromUtf8(p.fileSystem));
-  info->snNumSectors = p.sectors;
-  info->bPartType = p.type;
+  if (!FillPartitionInfo(m_stores[static_cast<size_t>(search.store)].store, search.next, info)) return false;
+  ++search.next;
   return true;
 }
 
@@ -146,15 +112,11 @@ BOOL WindowsServices::FindClosePartition(HANDLE search) {
 }
 
 BOOL WindowsServices::Read(Handle& store, const SG_REQ* request, DWORD inSize, DWORD* bytesReturned) {
-  if (!request || inSize != sizeof(SG_REQ) || request->sr_num_sg != 1 || !request->sr_sglist[0].sb_buf)
-    return static_cast<BOOL>(Fail(ERROR_INVALID_PARAMETER));
-  const HostStore& s = m_stores[static_cast<size_t>(store.store)].store;
-  const std::uint64_t length = std::uint64_t{request->sr_num_sec} * s.bytesPerSector;
-  if (length > request->sr_sglist[0].sb_len) return static_cast<BOOL>(Fail(ERROR_INVALID_PARAMETER));
-  // A range that leaves the store as it was listed reads nothing.
-  if (std::uint64_t{request->sr_start} + request->sr_num_sec > s.sectors)
-    return static_cast<BOOL>(Fail(ERROR_SECTOR_NOT_FOUND));
-  const std::uint64_t offset = std::uint64_t{request->sr_start} * s.bytesPerSector;
+  const CheckedRead checked = CheckReadRequest(m_stores[static_cast<size_t>(store.store)].store, request, inSize);
+  if (checked.check == ReadCheck::BadRequest) return static_cast<BOOL>(Fail(ERROR_INVALID_PARAMETER));
+  if (checked.check == ReadCheck::OutOfRange) return static_cast<BOOL>(Fail(ERROR_SECTOR_NOT_FOUND));
+  const std::uint64_t offset = checked.offset;
+  const std::uint64_t length = checked.length;
   BYTE* out = request->sr_sglist[0].sb_buf;
   std::uint64_t done = 0;
   while (done < length) {
@@ -191,9 +153,7 @@ HANDLE WindowsServices::CreateFile(const CString& name, DWORD access, DWORD shar
   (void)shareMode, (void)attributes;
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     // A source opened by name: the store's device name, with or without the colon of "DSK1:".
-    CString device = name;
-    device.Remove(u':');
-    const int store = StoreByDevice(device);
+    const int store = FindStoreByOpenName(m_stores, name, &WindowsStore::store);
     if (store < 0) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
     return OpenSource(store);
   }
@@ -228,9 +188,7 @@ DWORD WindowsServices::ResolveFile(const CString& name, std::u16string& path) co
 }
 
 const HostStore* WindowsServices::StoreOf(const CString& deviceName) const {
-  CString device = deviceName;
-  device.Remove(u':');
-  const int store = StoreByDevice(device);
+  const int store = FindStoreByOpenName(m_stores, deviceName, &WindowsStore::store);
   return store < 0 ? nullptr : &m_stores[static_cast<std::size_t>(store)].store;
 }
 
@@ -329,31 +287,16 @@ BOOL WindowsServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* f
 // The registry is a read-only view: one key per store with a folder, named after its device name.
 LONG WindowsServices::RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) {
   (void)options, (void)access;
-  const std::u16string& path = subKey.str();
-  if (root != HKEY_LOCAL_MACHINE || !key || path.size() <= kProfilesKey.size() ||
-      path.compare(0, kProfilesKey.size(), kProfilesKey) != 0 || path.back() != u'\\')
-    return ERROR_FILE_NOT_FOUND;
-  const CString profile(path.substr(kProfilesKey.size(), path.size() - kProfilesKey.size() - 1));
-  const int store = StoreByDevice(profile);
-  if (store < 0 || m_stores[static_cast<size_t>(store)].store.folder.empty()) return ERROR_FILE_NOT_FOUND;
+  const int store = FindStoreOfKey(m_stores, root, subKey, &WindowsStore::store);
+  if (!key || store < 0) return ERROR_FILE_NOT_FOUND;
   *key = NewHandle(Handle(Kind::Key, store));
   return ERROR_SUCCESS;
 }
 
 LONG WindowsServices::RegQueryValueEx(HKEY key, const CString& valueName, DWORD* type, BYTE* data, DWORD* size) {
   Handle* h = Find(key, Kind::Key);
-  if (!h || !size) return ERROR_INVALID_PARAMETER;
-  if (valueName != CString(u"Folder")) return ERROR_FILE_NOT_FOUND;
-  const CString value = CString::FromUtf8(m_stores[static_cast<size_t>(h->store)].store.folder);
-  const DWORD needed = static_cast<DWORD>((value.GetLength() + 1) * sizeof(WCHAR));
-  if (type) *type = 1;  // a string
-  if (!data || *size < needed) {
-    *size = needed;
-    return ERROR_MORE_DATA;
-  }
-  std::memcpy(data, value.c_str(), needed);
-  *size = needed;
-  return ERROR_SUCCESS;
+  if (!h) return ERROR_INVALID_PARAMETER;
+  return QueryFolderValue(m_stores[static_cast<size_t>(h->store)].store, valueName, type, data, size);
 }
 
 LONG WindowsServices::RegCloseKey(HKEY key) {

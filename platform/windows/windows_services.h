@@ -73,9 +73,7 @@ class WindowsServices : public StorageServices {
   HANDLE Fail(DWORD error);
   HANDLE NewHandle(Handle handle);
   Handle* Find(HANDLE h, Kind kind);
-  int StoreByDevice(const CString& name) const;
   HANDLE OpenSource(int store);
-  void FillStoreInfo(int store, STOREINFO* info) const;
   bool FillPartition(Handle& search, PARTINFO* info) const;
   DWORD ResolveFile(const CString& name, std::u16string& path) const;
   BOOL Read(Handle& store, const SG_REQ* request, DWORD inSize, DWORD* bytesReturned);
