@@ -30,8 +30,10 @@ void HashStage::Run() {
       lock.unlock();
       m_hash.Update(slice, length);
       lock.lock();
+      const bool wasLarge = m_jobLength - m_hashed > kAsideBytes;
       m_hashed += length;
-      if (!m_reclaim) m_changed.notify_all();  // a caller may wait until the rest is small enough to copy
+      // A caller may wait until the rest is small enough to copy: it is told once, when it is.
+      if (!m_reclaim && wasLarge && m_jobLength - m_hashed <= kAsideBytes) m_changed.notify_all();
     }
     m_job = nullptr;
     m_changed.notify_all();
