@@ -552,27 +552,38 @@ def main():
             print(f"FAIL {' '.join(command[1:])} without a display: exit {out.returncode}, {out.stderr!r}")
             print("0 passed, 1 failed")
             return 1
+    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
+    env.update(NO_AT_BRIDGE="1", GTK_THEME="Adwaita")
+    return run_all(lambda root: vorsk, env, shots_dir, "vorsk-window-")
+
+
+def run_all(program, env, shots_dir, prefix, also_needed=()):
+    """Every scenario in a window under Xvfb and openbox: `program(root)` gives the command that starts
+    vorsk for a scenario folder under `root`; `env` is the environment, its DISPLAY set here. Prints a line a
+    scenario and the closing count; returns the exit code (SKIP when a tool is missing)."""
     missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "import") if not have(tool)]
+    missing += [path for path in also_needed if not os.path.exists(path)]
     if missing:
         print("SKIP: not installed: " + ", ".join(missing) + " (scripts/setup installs them)")
         return SKIP
     os.makedirs(shots_dir, exist_ok=True)
     xvfb, display = start_xvfb()
-    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
-    env.update(DISPLAY=display, NO_AT_BRIDGE="1", GTK_THEME="Adwaita")
+    env = dict(env, DISPLAY=display)
     failures = 0
     wm = None
     try:
         xlib = X(display)
+        # Activating a window, and the keys going to the active one, are the window manager's part.
         wm = start_openbox(env, xlib)
-        with tempfile.TemporaryDirectory(prefix="vorsk-window-") as root:
+        with tempfile.TemporaryDirectory(prefix=prefix) as root:
+            vorsk = program(root)
             for name, actions, changes, shots in SCENARIOS:
                 try:
                     result = run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shots)
-                    print(f"ok   {name}: {result}")
+                    print(f"ok   {name}: {result}", flush=True)
                 except Failure as failure:
                     failures += 1
-                    print(f"FAIL {name}: {failure}")
+                    print(f"FAIL {name}: {failure}", flush=True)
                 end_windows()
         xlib.close()
     except Failure as failure:

@@ -18,7 +18,6 @@ import os
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -90,13 +89,6 @@ def main():
         print(__doc__)
         return 2
     wine, exe, shots_dir = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "import") if not wdt.have(tool)]
-    if not os.path.exists(wine):
-        missing.append(wine)
-    if missing:
-        print("SKIP: not installed: " + ", ".join(missing) + " (scripts/setup installs them)")
-        return wdt.SKIP
-    os.makedirs(shots_dir, exist_ok=True)
     # A Wine prefix's server keeps the desktop its first program made: after a run without a display
     # (the headless tests) that desktop has no X behind it, and no window can be made on it (error 1400).
     # The window test starts with the prefix's server ended, so that the first program here makes it anew.
@@ -104,42 +96,18 @@ def main():
     if os.path.exists(wineserver):
         subprocess.run([wineserver, "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([wineserver, "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    xvfb, display = wdt.start_xvfb()
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
-    env.update(DISPLAY=display, WINEDEBUG="-all")
-    failures = 0
-    wm = None
-    try:
-        xlib = wdt.X(display)
-        # Activating a window, and the keys going to the active one, are the window manager's part.
-        wm = wdt.start_openbox(env, xlib)
-        with tempfile.TemporaryDirectory(prefix="vorsk-wine-window-") as root:
-            # The scenarios start "vorsk": here that is vorsk.exe under Wine.
-            vorsk = os.path.join(root, "vorsk")
-            with open(vorsk, "w") as f:
-                f.write(f'#!/bin/sh\nexec "{wine}" "{exe}" "$@"\n')
-            os.chmod(vorsk, os.stat(vorsk).st_mode | stat.S_IXUSR)
-            for name, actions, changes, shots in wdt.SCENARIOS:
-                try:
-                    result = wdt.run_scenario(vorsk, env, xlib, root, shots_dir, name, actions, changes, shots)
-                    print(f"ok   {name}: {result}", flush=True)
-                except wdt.Failure as failure:
-                    failures += 1
-                    print(f"FAIL {name}: {failure}", flush=True)
-                wdt.end_windows()
-        xlib.close()
-    except wdt.Failure as failure:
-        failures = len(wdt.SCENARIOS)
-        print(f"FAIL {failure}")
-    finally:
-        if wm:
-            wm.terminate()
-            wm.wait()
-        xvfb.terminate()
-        xvfb.wait()
-    print(f"screenshots in {os.path.abspath(shots_dir)}")
-    print(f"{len(wdt.SCENARIOS) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    env.update(WINEDEBUG="-all")
+
+    def program(root):
+        # The scenarios start "vorsk": here that is vorsk.exe under Wine.
+        vorsk = os.path.join(root, "vorsk")
+        with open(vorsk, "w") as f:
+            f.write(f'#!/bin/sh\nexec "{wine}" "{exe}" "$@"\n')
+        os.chmod(vorsk, os.stat(vorsk).st_mode | stat.S_IXUSR)
+        return vorsk
+
+    return wdt.run_all(program, env, shots_dir, "vorsk-wine-window-", also_needed=[wine])
 
 
 if __name__ == "__main__":
