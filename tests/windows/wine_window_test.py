@@ -21,9 +21,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("window_dialog_test", os.path.join(HERE, "..", "window", "window_dialog_test.py"))
-wdt = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(wdt)
+window_test = importlib.util.spec_from_file_location("window_dialog_test", os.path.join(HERE, "..", "window", "window_dialog_test.py"))
+wdt = importlib.util.module_from_spec(window_test)
+window_test.loader.exec_module(wdt)
 
 # A Win32 window carries two icons, the big and the small one (32 and 16 pixels of icon 128).
 wdt.ICON_SIZES = [(16, 16), (32, 32)]
