@@ -19,7 +19,9 @@ std::unique_ptr<StorageServices> MakeHostServices(const CliOptions& options, std
   host.dests = options.dests;
   // A device the user may not read is asked of UDisks2, which lets polkit decide. The dialog may say
   // only that the store cannot be opened: the reason goes to the notices, once.
-  if (!options.noUdisks) {
+  // list opens every store to read its partition table: it asks no one, so that it never brings up a
+  // password prompt per disk; a store it cannot read is listed with the reason.
+  if (!options.noUdisks && options.command != CommandKind::List) {
     auto told = std::make_shared<std::set<std::string>>();
     host.openDenied = [notice, told](const std::string& device) {
       FallbackOpen opened = OpenThroughUdisks(device);

@@ -14,6 +14,7 @@
 #include "front/real_paths.h"
 #include "front/sources.h"
 #include "front/stop_signals.h"
+#include "front/store_listing.h"
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
   if (!services) {
     std::cerr << "vorsk: " << error << "\n";
     return kExitUsage;
+  }
+  // list: every store and partition by the name --store and --partition take, and the folders. With
+  // --trace the dialog itself runs, as for every command.
+  if (options.command == CommandKind::List && !options.trace) {
+    std::cout << FormatStoreListing(ReadStoreListing(*services, RealFolders(*services)));
+    return kExitDone;
   }
   if (options.command == CommandKind::Verify && options.store.empty()) {
     return VerifyAgainstReport(options.image, std::cout);

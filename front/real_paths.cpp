@@ -16,3 +16,12 @@ std::function<std::string(const CString&)> RealPaths(StorageServices& services) 
   }
   return [](const CString& path) { return HostRealPath(path); };
 }
+
+std::function<std::string(const CString& folder)> RealFolders(StorageServices& services) {
+  // The real path of a file in the folder, without the file's name.
+  return [files = RealPaths(services)](const CString& folder) {
+    std::string path = files(CString(u"\\") + folder + u"\\x");
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
+  };
+}

@@ -11,3 +11,7 @@
 // A resolver for the backend `services` (the simulated device's folders, or this machine's paths).
 // The services must outlive it.
 std::function<std::string(const CString&)> RealPaths(StorageServices& services);
+
+// Where a folder of the services ("Storage Card", "media\anna\CARD") lies on this machine; empty when
+// not known.
+std::function<std::string(const CString& folder)> RealFolders(StorageServices& services);

@@ -23,6 +23,7 @@ void FillStoreInfo(const HostStore& s, STOREINFO* info) {
   info->snNumSectors = s.sectors;
   info->dwBytesPerSector = s.bytesPerSector;
   info->dwPartitionCount = static_cast<DWORD>(s.partitions.size());
+  if (s.removable) info->dwAttributes |= STORE_ATTRIBUTE_REMOVABLE;
 }
 
 bool FillPartitionInfo(const HostStore& s, std::size_t index, PARTINFO* info) {

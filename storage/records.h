@@ -111,6 +111,9 @@ struct MEMORYSTATUS {
 };
 static_assert(sizeof(MEMORYSTATUS) == 32);
 
+// STOREINFO.dwAttributes: the store's medium can be taken out (an SD card, a USB stick).
+inline constexpr DWORD STORE_ATTRIBUTE_REMOVABLE = 0x2;
+
 inline constexpr DWORD IOCTL_DISK_GETINFO = 0x71C00;
 inline constexpr DWORD IOCTL_DISK_READ = 0x75C08;
 

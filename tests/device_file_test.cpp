@@ -11,7 +11,8 @@ const char* kExample = R"({
       "bytesPerSector": 512, "sectors": 131072,
       "partitionCount": 2,
       "partitions": [ { "name": "Part00", "fileSystem": "FATFS", "type": 11, "sectors": 4000 } ],
-      "bootRecord": [ { "type": 11, "start": 63, "sectors": 4000 } ] }
+      "bootRecord": [ { "type": 11, "start": 63, "sectors": 4000 } ] },
+    { "device": "DSK2:", "name": "SD Card", "profile": "SDMemory", "sectors": 8192, "removable": true }
   ],
   "registry": { "FlashDisk": "ResidentFlash", "SDMemory": "Storage Card", "NoFolder": null },
   "folders": { "Storage Card": { "path": "out/sd", "totalBytes": 5000000, "freeBytes": 3500000 } },
@@ -25,8 +26,10 @@ TEST(DeviceFile, ExampleLoadsWithPathsFromTheFilesFolder) {
   SimDevice d;
   std::string error;
   ASSERT_TRUE(ParseDeviceFile(kExample, dir.Path(), "dev.json", d, error)) << error;
-  ASSERT_EQ(d.stores.size(), 1u);
+  ASSERT_EQ(d.stores.size(), 2u);
   EXPECT_EQ(d.stores[0].device, CString(u"DSK1:"));
+  EXPECT_FALSE(d.stores[0].removable);
+  EXPECT_TRUE(d.stores[1].removable);
   EXPECT_EQ(d.stores[0].partitionCount, 2u);
   EXPECT_EQ(d.stores[0].bootRecord[0].start, 63u);
   EXPECT_FALSE(d.registry.at(u"NoFolder").has_value());
@@ -93,6 +96,7 @@ TEST(DeviceFile, BadFilesAreRefusedWithTheKeyAndTheReason) {
       {R"({"faults": [{"op": "OpenStore", "call": 0}]})", "f: 'faults[0].call' counts from 1"},
       {R"({"faults": [{"op": "OpenStore", "short": true}]})", "f: 'faults[0].short' applies to WriteFile only"},
       {R"({"faults": [{"op": "OpenStore", "persistent": 1}]})", "f: 'faults[0].persistent' must be true or false"},
+      {R"({"stores": [{"device": "D:", "sectors": 1, "removable": "yes"}]})", "f: 'stores[0].removable' must be true or false"},
   };
   TempDir dir;
   for (const Case& c : cases) {

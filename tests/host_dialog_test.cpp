@@ -11,9 +11,12 @@
 #include <filesystem>
 
 #include "front/metered_services.h"
+#include "front/real_paths.h"
+#include "front/store_listing.h"
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_syscalls.h"
 #include "tests/host_fixture.h"
+#include "tests/host_shell.h"
 #include "tests/syscall_faults.h"
 
 namespace {
@@ -281,4 +284,27 @@ TEST_F(HostDialog, TheMemoryFigureIsTheKernelsCappedTo32Bits) {
     s.Run(*host, DumpScript(u"img0", kFullSteps));
     EXPECT_EQ(s.BoxTexts(), c.boxes) << c.meminfo;
   }
+}
+
+// `vorsk list` on an image file: its partitions by the names --partition takes, with their starts from
+// the boot record and the file system libblkid finds, and the --dest folder as the destination.
+TEST_F(HostDialog, ListNamesTheImageItsPartitionsAndTheFolder) {
+  const Output mkfs = Shell("mkfs.fat --offset 63 " + Quote(image) + " 500 2>&1");
+  ASSERT_EQ(mkfs.status, 0) << "mkfs.fat (dosfstools) writes the FAT file system of partition 1: " << mkfs.text;
+  auto host = Host();
+  const std::string text = FormatStoreListing(ReadStoreListing(*host, RealFolders(*host)));
+  EXPECT_EQ(text.substr(0, text.find("\nFolders:")),
+            "Stores (give NAME to --store) and their partitions (give NAME to --partition):\n"
+            "NAME  MODEL   SIZE    SECTORS           REMOVABLE\n"
+            "img0  sd.img  4.2 MB  8192 x 512 bytes  no\n"
+            "  PARTITION  START  SECTORS  SIZE      TYPE  FILE SYSTEM\n"
+            "  img0p1     63     1000     512.0 kB  0x0C  vfat\n"
+            "  img0p2     2048   1536     786.4 kB  0x83  -\n")
+      << text;
+  const std::string folder = FolderFromPath(dir / "card");
+  EXPECT_NE(text.find("\n\\" + folder + "  img0  "), std::string::npos) << text;
+  EXPECT_NE(text.find("An image goes to \\" + folder + " (" + dir / "card" + "), the folder with the most free space.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(host->OpenHandles(), 0u);
 }

@@ -11,6 +11,7 @@
 #include "platform/linux/mem_info.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/partition_rows.h"
+#include "platform/host_records.h"
 #include "platform/linux/sysfs_scan.h"
 #include "storage/boot_record.h"
 #include "tests/session.h"
@@ -177,6 +178,7 @@ TEST(HostSysfsScan, WholeDevicesWithPartitionsAndWhatIsLeftOut) {
   Put(b + "/sda/sda2/dev", "8:2");
   Put(b + "/sdb/size", "80");  // 4096-byte sectors: sysfs still counts 512-byte units
   Put(b + "/sdb/queue/logical_block_size", "4096");
+  Put(b + "/sdb/removable", "1");  // a card reader's medium
   Put(b + "/sr0/size", "0");    // no medium
   Put(b + "/loop0/size", "0");  // unattached
   Put(b + "/loop1/size", "64");
@@ -203,5 +205,11 @@ TEST(HostSysfsScan, WholeDevicesWithPartitionsAndWhatIsLeftOut) {
   EXPECT_EQ(stores[2].bytesPerSector, 4096u);
   EXPECT_EQ(stores[2].sectors, 10u);
   EXPECT_EQ(stores[2].storeName, "sdb");  // no model: the kernel name
+  EXPECT_TRUE(stores[2].removable);
+  EXPECT_FALSE(stores[1].removable);
+  STOREINFO info{};
+  info.cbSize = sizeof(info);
+  FillStoreInfo(stores[2], &info);
+  EXPECT_EQ(info.dwAttributes, STORE_ATTRIBUTE_REMOVABLE) << "the store search says so";
   EXPECT_TRUE(ScanBlockDevices(dir / "absent", "/dev").empty());
 }

@@ -33,6 +33,7 @@ struct HostStore {
   std::string path;        // what is opened to read: "/dev/sda" or the image file
   bool isImage = false;
   bool isLoop = false;
+  bool removable = false;  // the medium can be taken out (sysfs "removable", the drive's own word)
   dev_t devno = 0;         // 0 for an image file
   std::uint32_t bytesPerSector = 512;
   std::uint64_t sectors = 0;

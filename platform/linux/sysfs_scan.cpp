@@ -83,6 +83,7 @@ std::vector<HostStore> ScanBlockDevices(const std::string& sysfsRoot, const std:
     const std::uint64_t logical = Number(dir / "queue" / "logical_block_size", 512);
     s.bytesPerSector = logical >= 512 && logical <= (1u << 16) ? static_cast<std::uint32_t>(logical) : 512;
     s.sectors = size512 * 512 / s.bytesPerSector;  // sysfs counts 512-byte units whatever the sector size
+    s.removable = Number(dir / "removable") == 1;
     s.storeName = Attribute(dir / "device" / "model");
     if (s.isLoop) s.storeName = fs::path(Attribute(dir / "loop" / "backing_file")).filename().string();
     if (s.storeName.empty()) s.storeName = name;

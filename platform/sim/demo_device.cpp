@@ -24,6 +24,7 @@ SimDevice DemoDevice(const std::string& baseDir) {
   sd.name = u"SD Card";
   sd.profile = u"SDMemory";
   sd.bytesPerSector = 512;
+  sd.removable = true;
   sd.sectors = 0x100000;
   sd.partitions = {{u"Part00", u"FATFS", 0x0C, 0xFE000}};
   sd.bootRecord = {{0x0C, 8192, 0xFE000}};

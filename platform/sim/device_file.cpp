@@ -90,7 +90,7 @@ SimGpt ReadGptKey(const json& j, const std::string& at, SimStore& s) {
 
 SimStore ReadStore(const json& j, const std::string& at, const std::string& baseDir) {
   AllowOnly(j, at, {"device", "name", "profile", "bytesPerSector", "sectors", "partitionCount", "partitions",
-                    "bootRecord", "gpt", "image", "badSectors"});
+                    "bootRecord", "gpt", "image", "badSectors", "removable"});
   SimStore s;
   if (!j.contains("device")) throw BadFile{at + ".device", "is missing"};
   s.device = CString::FromUtf8(Text(j["device"], at + ".device"));
@@ -98,6 +98,7 @@ SimStore ReadStore(const json& j, const std::string& at, const std::string& base
   if (j.contains("profile")) s.profile = CString::FromUtf8(Text(j["profile"], at + ".profile"));
   if (j.contains("bytesPerSector")) s.bytesPerSector = static_cast<DWORD>(Number(j["bytesPerSector"], at + ".bytesPerSector", kU32));
   if (j.contains("image")) s.image = Resolve(baseDir, Text(j["image"], at + ".image"));
+  if (j.contains("removable")) s.removable = Flag(j["removable"], at + ".removable");
   if (j.contains("sectors")) {
     s.sectors = Number(j["sectors"], at + ".sectors", kU64);
   } else if (!s.image.empty() && s.bytesPerSector > 0) {

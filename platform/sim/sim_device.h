@@ -40,6 +40,7 @@ struct SimStore {
   std::optional<SimGpt> gpt;          // generated GUID partition table (replaces sector 0 as well)
   std::string image;                  // a disk image file with the contents; empty: generated contents
   std::vector<SimBadRange> badSectors;
+  bool removable = false;             // the medium can be taken out: STORE_ATTRIBUTE_REMOVABLE
 };
 
 struct SimFolder {

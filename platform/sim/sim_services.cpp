@@ -187,6 +187,7 @@ void SimServices::FillStoreInfo(int store, STOREINFO* info) const {
   info->snNumSectors = s.sectors;
   info->dwBytesPerSector = s.bytesPerSector;
   info->dwPartitionCount = s.partitionCount.value_or(static_cast<DWORD>(s.partitions.size()));
+  if (s.removable) info->dwAttributes |= STORE_ATTRIBUTE_REMOVABLE;
 }
 
 HANDLE SimServices::FindFirstStore(STOREINFO* info) {

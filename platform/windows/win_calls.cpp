@@ -144,7 +144,7 @@ std::optional<DriveGeometry> Geometry(Handle h) {
   return DriveGeometry{geometry.Geometry.BytesPerSector, static_cast<std::uint64_t>(geometry.DiskSize.QuadPart)};
 }
 
-std::string ProductName(Handle h) {
+DeviceDescription Describe(Handle h) {
   STORAGE_PROPERTY_QUERY query{};
   query.PropertyId = StorageDeviceProperty;
   query.QueryType = PropertyStandardQuery;
@@ -155,11 +155,13 @@ std::string ProductName(Handle h) {
       n < sizeof(STORAGE_DEVICE_DESCRIPTOR))
     return {};
   const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer);
+  DeviceDescription d;
+  d.removable = descriptor->RemovableMedia != FALSE;
   const DWORD at = descriptor->ProductIdOffset;
-  if (at == 0 || at >= n) return {};
-  std::string name(buffer + at, strnlen(buffer + at, n - at));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
+  if (at == 0 || at >= n) return d;
+  d.product.assign(buffer + at, strnlen(buffer + at, n - at));
+  while (!d.product.empty() && d.product.back() == ' ') d.product.pop_back();
+  return d;
 }
 
 std::vector<std::uint32_t> VolumeDisks(const std::u16string& root) {

@@ -50,8 +50,12 @@ struct DriveGeometry {
 };
 // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX of a disk.
 std::optional<DriveGeometry> Geometry(Handle h);
-// The product (model) name from IOCTL_STORAGE_QUERY_PROPERTY; empty when not known.
-std::string ProductName(Handle h);
+struct DeviceDescription {
+  std::string product;     // the product (model) name; empty when not known
+  bool removable = false;  // the drive's medium can be taken out
+};
+// The product name and removable flag from IOCTL_STORAGE_QUERY_PROPERTY.
+DeviceDescription Describe(Handle h);
 // The numbers of the physical drives that hold the volume at `root` ("D:\").
 std::vector<std::uint32_t> VolumeDisks(const std::u16string& root);
 // The roots of the mounted fixed and removable drive letters ("C:\", "D:\"), in letter order.

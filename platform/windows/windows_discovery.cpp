@@ -60,7 +60,8 @@ std::vector<WindowsStore> PhysicalDrives(int count) {
     const win::Handle h = win::OpenForQuery(Wide(path), error);
     if (h == win::kInvalid) continue;
     const std::optional<win::DriveGeometry> geometry = win::Geometry(h);
-    std::string product = win::ProductName(h);
+    const win::DeviceDescription description = win::Describe(h);
+    const std::string& product = description.product;
     win::Close(h, error);
     if (!geometry || geometry->bytesPerSector == 0 || geometry->bytes / geometry->bytesPerSector == 0) continue;
     WindowsStore d;
@@ -68,6 +69,7 @@ std::vector<WindowsStore> PhysicalDrives(int count) {
     d.store.kernelName = "drive" + std::to_string(n);
     d.store.storeName = product.empty() ? "PhysicalDrive" + std::to_string(n) : product;
     d.store.path = path;
+    d.store.removable = description.removable;
     d.store.bytesPerSector = geometry->bytesPerSector;
     d.store.sectors = geometry->bytes / geometry->bytesPerSector;
     drives.push_back(std::move(d));
