@@ -61,6 +61,46 @@ bool ParseCompress(const std::string& value, int& level, std::string& error) {
   return false;
 }
 
+// What an option that takes a value takes, for the message when the value is missing or wrong.
+std::string Takes(const std::string& option) {
+  static const std::pair<const char*, const char*> kTakes[] = {
+      {"--sim", "FILE, a JSON device file"},
+      {"--image", "FILE, a disk image file or block device"},
+      {"--dest", "DIR, a folder to write images into"},
+      {"--hash", "sha256 or none"},
+      {"--sparse", "auto or never"},
+      {"--compress", "none, zstd or zstd:LEVEL (LEVEL 1 to 22)"},
+      {"--split", "a size of at least 512 bytes, in bytes or with K, M or G"},
+      {"--retries", "a whole number from 0 to 9999"},
+      {"--store", "DEV, a store's name as vorsk list shows it"},
+      {"--partition", "NAME, a partition's name as vorsk list shows it"},
+      {"--start", "a sector number, decimal or hexadecimal with 0x"},
+  };
+  for (const auto& [name, takes] : kTakes) {
+    if (option == name) return takes;
+  }
+  return "a value";
+}
+
+// A sector number: decimal, or hexadecimal after 0x (as the dialog's panel shows sectors).
+bool ParseSector(const std::string& text, std::uint64_t& sector) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 16u : 19u) ||
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
+  sector = std::stoull(digits, nullptr, hex ? 16 : 10);
+  return true;
+}
+
+// Where an option that belongs to a command goes, when it came before the command or with another one.
+std::string Placement(const std::string& option) {
+  if (option == "--store") return "--store goes after dump or verify: dump --store DEV, verify --store DEV IMAGE";
+  if (option == "--partition" || option == "--hidden") return option + " goes after dump --store DEV";
+  if (option == "--start") return "--start goes after verify --store DEV";
+  return {};
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -76,7 +116,8 @@ Commands:
                                  dump the whole store DEV, its partition NAME, or its hidden sectors
   verify IMAGE                   check IMAGE, read from the medium, against its report's SHA-256
   verify --store DEV [--start SECTOR] IMAGE
-                                 compare IMAGE with the store's sectors from SECTOR (default 0) on
+                                 compare IMAGE with the store's sectors from SECTOR on (decimal or
+                                 0x hex; default: the first sector its report IMAGE.json names)
   act ACTION...                  do these actions in the dialog, in order, then close:
         store=DEV | store-index=N     select a store in the store list
         full | partition | hidden     click that mode's radio button
@@ -129,7 +170,7 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = a + " needs a value";
+        error = a + " needs a value: " + Takes(a);
         return false;
       }
       out = args[++i];
@@ -161,7 +202,7 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       std::string hash;
       if (!value(hash)) return false;
       if (hash != "sha256" && hash != "none") {
-        error = "--hash takes sha256 or none";
+        error = "--hash takes sha256 or none, not '" + hash + "'";
         return false;
       }
       o.hash = hash == "sha256";
@@ -191,7 +232,7 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       std::string n;
       if (!value(n)) return false;
       if (n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos) {
-        error = "--retries takes a whole number from 0 to 9999";
+        error = "--retries takes a whole number from 0 to 9999, not '" + n + "'";
         return false;
       }
       o.retries = static_cast<std::uint32_t>(std::stoul(n));
@@ -204,11 +245,11 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     } else if (o.command == CommandKind::Verify && a == "--start") {
       std::string start;
       if (!value(start)) return false;
-      if (start.size() > 19 || start.find_first_not_of("0123456789") != std::string::npos) {
-        error = "--start takes a sector number";
+      if (!ParseSector(start, o.start)) {
+        error = "--start takes " + Takes(a) + ", not '" + start + "'";
         return false;
       }
-      o.start = std::stoull(start);
+      o.startGiven = true;
     } else if (o.command == CommandKind::Verify && o.image.empty() && !a.empty() && a[0] != '-') {
       o.image = a;
     } else if (o.command == CommandKind::Dump && a == "--partition") {
@@ -222,7 +263,10 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
                   : a == "verify" ? CommandKind::Verify
                                   : CommandKind::Gui;
     } else {
-      error = "unexpected argument '" + a + "' (see --help)";
+      const std::string placement = Placement(a);
+      if (!placement.empty()) error = placement;
+      else if (a.size() > 1 && a[0] == '-') error = "unknown option '" + a + "' (see --help)";
+      else error = "unexpected argument '" + a + "' (see --help)";
       return false;
     }
   }
@@ -244,13 +288,13 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     error = "act needs at least one action (see --help)";
     return false;
   }
-  if (o.command == CommandKind::Verify && (o.image.empty() || (o.store.empty() && o.start != 0))) {
+  if (o.command == CommandKind::Verify && (o.image.empty() || (o.store.empty() && o.startGiven))) {
     error = "verify needs an IMAGE (and --store DEV with --start)";
     return false;
   }
   if (o.command == CommandKind::Dump) {
     if (o.store.empty()) {
-      error = "dump needs --store DEV";
+      error = "dump needs --store DEV: " + Takes("--store");
       return false;
     }
     if (o.hidden && !o.partition.empty()) {

@@ -23,7 +23,8 @@ struct CliOptions {
   std::string store;                 // dump --store DEV
   std::string partition;             // dump --partition NAME
   bool hidden = false;               // dump --hidden
-  std::uint64_t start = 0;           // verify --start SECTOR
+  std::uint64_t start = 0;           // verify --start SECTOR (decimal, or hexadecimal with 0x)
+  bool startGiven = false;           // --start was given: else the first sector comes from the report
   std::string image;                 // verify IMAGE
   bool sparse = true;                // --sparse auto|never: zero runs become holes where the file system has them
   int zstdLevel = 0;                 // --compress zstd[:LEVEL]: IMAGE.zst at this level; 0: not compressed

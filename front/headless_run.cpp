@@ -132,8 +132,8 @@ std::vector<std::string> DumpActions(const CliOptions& o) {
   return actions;
 }
 
-// Performs one action; false with the reason when the dialog does not let the user do it.
-bool Perform(HeadlessUser& user, const std::string& action, std::string& why) {
+// Performs one action; false with what to tell the user when the dialog does not let the user do it.
+bool Perform(HeadlessUser& user, const HeadlessBackend& backend, const std::string& action, std::string& message) {
   auto after = [&](const std::string& prefix) { return action.substr(prefix.size()); };
   bool ok = false;
   if (action == "full") ok = user.Click(IDC_RADIO_FULL);
@@ -144,11 +144,32 @@ bool Perform(HeadlessUser& user, const std::string& action, std::string& why) {
   else if (action.rfind("part=", 0) == 0) ok = user.SelectText(IDC_COMBO_PART, CString::FromUtf8(after("part=")));
   else if (action.rfind("store-index=", 0) == 0) ok = user.Select(IDC_COMBO_STORE, std::stoi(after("store-index=")));
   else if (action.rfind("part-index=", 0) == 0) ok = user.Select(IDC_COMBO_PART, std::stoi(after("part-index=")));
-  if (!ok) why = user.Refusal();
-  return ok;
+  if (ok) return true;
+  message = "cannot do '" + action + "': " + user.Refusal();
+  // A name the list does not hold: say which names it does hold.
+  const HeadlessControl* stores = backend.Control(IDC_COMBO_STORE);
+  const HeadlessControl* parts = backend.Control(IDC_COMBO_PART);
+  auto usable = [](const HeadlessControl* c) { return c && c->visible && c->enabled; };
+  if (action.rfind("store=", 0) == 0 && usable(stores)) {
+    message = NoSuchName("store", after("store="), stores->entries, "");
+  } else if (action.rfind("part=", 0) == 0 && usable(parts) && stores) {
+    const bool selected = stores->selection >= 0 && static_cast<size_t>(stores->selection) < stores->entries.size();
+    message = NoSuchName("partition", after("part="), parts->entries,
+                         selected ? stores->entries[static_cast<size_t>(stores->selection)].ToUtf8() : "");
+  }
+  return false;
 }
 
 }  // namespace
+
+std::string NoSuchName(const std::string& kind, const std::string& name, const std::vector<CString>& names,
+                       const std::string& store) {
+  std::string text = "no " + kind + " \"" + name + "\"" + (store.empty() ? "" : " on " + store) + "; ";
+  if (names.empty()) return text + (store.empty() ? "there are none" : store + " has none");
+  text += kind + "s: ";
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i].ToUtf8();
+  return text;
+}
 
 int RunHeadless(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
                 bool progress) {
@@ -164,8 +185,8 @@ int RunHeadless(const CliOptions& options, StorageServices& services, std::ostre
   backend.SetScript([&](HeadlessUser& user) {
     for (const std::string& action : actions) {
       std::string why;
-      if (!Perform(user, action, why)) {
-        err << "vorsk: cannot do '" << action << "': " << why << "\n";
+      if (!Perform(user, backend, action, why)) {
+        err << "vorsk: " << why << "\n";
         refused = true;
         return;
       }

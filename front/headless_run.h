@@ -2,6 +2,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "front/cli_options.h"
 #include "storage/storage_services.h"
@@ -15,3 +17,8 @@ inline constexpr int kExitUsage = 2;   // bad usage, a bad device file, an actio
 // (JSON Lines with --trace), refusals to `err`; a progress line goes to stderr when `progress` is set.
 int RunHeadless(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
                 bool progress);
+
+// The answer to a store or partition name that is not in its list, with the names that are:
+// `no store "DSK1"; stores: DSK1:, DSK2:, DSK3:`; with `store`, a partition's: `no partition "P" on DSK1:; ...`.
+std::string NoSuchName(const std::string& kind, const std::string& name, const std::vector<CString>& names,
+                       const std::string& store);

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     return VerifyAgainstReport(options.image, std::cout);
   }
   if (options.command == CommandKind::Verify) {
-    return VerifyImage(*services, options.store, options.start, options.image, std::cout);
+    const std::uint64_t start = options.startGiven ? options.start : VerifyStart(options.image, options.store, std::cout);
+    return VerifyImage(*services, options.store, start, options.image, std::cout);
   }
   // Every image goes through the output layer: written as IMAGE.part in the form the options ask for,
   // renamed once it is durable, hashed, with its report beside it. Ctrl-C and SIGTERM stop the copy after

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "front/headless_run.h"
 #include "front/image_stream.h"
+#include "output/piece_names.h"
 #include "output/sha256.h"
 #include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
@@ -33,10 +35,15 @@ std::string Without(std::string path, const std::string& tail) {
 // The name its rescue map goes by: a compressed image's without ".zst".
 std::string MapBase(const std::string& imagePath) { return Without(imagePath, ".zst"); }
 
-// The report beside an image (IMAGE.json, also for IMAGE.part or IMAGE.zst); null when there is none that
-// parses.
+// Where the report of an image lies: IMAGE.json, also for IMAGE.part, IMAGE.zst or a piece IMAGE.000.
+std::string ReportPath(const std::string& imagePath) {
+  const std::string set = PieceSetName(imagePath);
+  return Without(Without(set.empty() ? imagePath : set, ".part"), ".zst") + ".json";
+}
+
+// The report beside an image; null when there is none that parses.
 nlohmann::json ReportOf(const std::string& imagePath) {
-  std::ifstream in(Without(Without(imagePath, ".part"), ".zst") + ".json");
+  std::ifstream in(ReportPath(imagePath));
   if (!in) return nullptr;
   return nlohmann::json::parse(in, nullptr, false);
 }
@@ -84,18 +91,26 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
   info.cbSize = sizeof(info);
   DWORD sectorSize = 0;
   std::uint64_t sectors = 0;
+  bool found = false;
+  std::vector<CString> names;  // every store's, for a name that is none of them
   const HANDLE search = sys.FindFirstStore(&info);
   if (search != 0 && search != INVALID_HANDLE_VALUE) {
     do {
-      if (FieldText(info.szDeviceName) == name) {
+      names.push_back(FieldText(info.szDeviceName));
+      if (!found && names.back() == name) {
+        found = true;
         sectorSize = info.dwBytesPerSector;
         sectors = info.snNumSectors;
       }
-    } while (sectorSize == 0 && sys.FindNextStore(search, &info));
+    } while (sys.FindNextStore(search, &info));
     sys.FindCloseStore(search);
   }
+  if (!found) {
+    out << "verify: " << NoSuchName("store", device, names, "") << "\n";
+    return 2;
+  }
   if (sectorSize == 0 || sectorSize % 512 != 0 || sectorSize > (1u << 20)) {
-    out << "verify: no store named " << device << " with a usable sector size\n";
+    out << "verify: " << device << " has sectors of " << sectorSize << " bytes, which cannot be compared\n";
     return 2;
   }
   ImageStream image;
@@ -216,6 +231,22 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: identical: " << imageBytes << " bytes of " << imagePath << " and " << device << " from sector "
         << startSector << "\n";
   return result;
+}
+
+std::uint64_t VerifyStart(const std::string& imagePath, const std::string& device, std::ostream& out) {
+  const nlohmann::json report = ReportOf(imagePath);
+  if (!report.is_object() || !report["firstSector"].is_number_unsigned()) {
+    out << "verify: no report beside the image (" << ReportPath(imagePath)
+        << ") names its first sector: from sector 0 on (--start SECTOR names another)\n";
+    return 0;
+  }
+  const std::uint64_t first = report["firstSector"].get<std::uint64_t>();
+  out << "verify: from sector " << first << " on, the first sector its report " << ReportPath(imagePath) << " names\n";
+  const nlohmann::json& source = report["source"];
+  if (source.is_object() && source["device"].is_string() && source["device"].get<std::string>() != device)
+    out << "verify: note: the report says the image was copied from " << source["device"].get<std::string>()
+        << ", not from " << device << "\n";
+  return first;
 }
 
 int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {

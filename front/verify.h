@@ -14,6 +14,10 @@
 int VerifyImage(StorageServices& services, const std::string& device, std::uint64_t startSector,
                 const std::string& imagePath, std::ostream& out);
 
+// The sector an image of `device` starts at when --start is not given: the first sector its report
+// (IMAGE.json) names, else 0. Says on `out` which it is, and when the report names another device.
+std::uint64_t VerifyStart(const std::string& imagePath, const std::string& device, std::ostream& out);
+
 // Hashes `imagePath` past the page cache and compares it with the SHA-256 and byte count of its report
 // (IMAGE.json). 0: identical; 1: different or a read failed; 2: no report, no hash in it, no such image.
 int VerifyAgainstReport(const std::string& imagePath, std::ostream& out);

@@ -22,6 +22,14 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 bool FindImageFiles(const std::string& path, ImageFiles& found, std::string& error) {
   found = {};
+  // A piece's name stands for its whole set: IMAGE.000 (or IMAGE.zst.003) is read as IMAGE's pieces.
+  const std::string set = PieceSetName(path);
+  if (!set.empty() && Exists(path) && Exists(PieceName(set, 0)) && !Exists(set)) {
+    const bool compressed = EndsWith(set, ".zst");
+    for (std::uint64_t i = 0; Exists(PieceName(set, i)); ++i) found.files.push_back(PieceName(set, i));
+    found.kind = compressed ? ImageFormKind::Compressed : ImageFormKind::Split;
+    return true;
+  }
   if (Exists(path)) {
     found.kind = EndsWith(path, ".zst") ? ImageFormKind::Compressed : ImageFormKind::Plain;
     found.files.push_back(path);

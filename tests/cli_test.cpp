@@ -51,7 +51,7 @@ TEST(CompactOptions, ParseIntoTheFormOfTheImage) {
       {"--demo --compress zstd:1 --compress none list", "", true, 0, 0},
       {"--demo --split 1000000 list", "", true, 0, 1000000},
       {"--demo --sparse always list", "--sparse takes auto or never, not 'always'", true, 0, 0},
-      {"--demo --sparse", "--sparse needs a value", true, 0, 0},
+      {"--demo --sparse", "--sparse needs a value: auto or never", true, 0, 0},
       {"--demo --compress gzip list", "--compress takes none, zstd or zstd:LEVEL (LEVEL 1 to 22), not 'gzip'", true, 0, 0},
       {"--demo --compress zstd:0 list", "--compress takes none, zstd or zstd:LEVEL (LEVEL 1 to 22), not 'zstd:0'", true, 0, 0},
       {"--demo --compress zstd:23 list", "--compress takes none, zstd or zstd:LEVEL (LEVEL 1 to 22), not 'zstd:23'", true, 0, 0},
@@ -90,15 +90,25 @@ TEST(Cli, Parsing) {
       {"--help", ""},
       {"", ""},
       {"--demo --sim x list", "--demo and --sim cannot be combined"},
-      {"--sim", "--sim needs a value"},
+      {"--sim", "--sim needs a value: FILE, a JSON device file"},
       {"--demo act", "act needs at least one action (see --help)"},
       {"--demo act jump", "unknown action 'jump' (see --help)"},
       {"--demo act store-index=x", "action 'store-index=x': the index must be a whole number"},
-      {"--demo dump", "dump needs --store DEV"},
       {"--demo dump --store D: --partition P --hidden", "dump takes --partition or --hidden, not both"},
       {"--demo list extra", "unexpected argument 'extra' (see --help)"},
       {"--demo --image a.img list", "--image and --dest belong to this machine's stores, not to --demo or --sim"},
-      {"--demo verify --store D: --start -3 x", "--start takes a sector number"},
+      {"--demo verify --store D: --start -3 x", "--start takes a sector number, decimal or hexadecimal with 0x, not '-3'"},
+      {"--demo verify --store D: --start 0x x", "--start takes a sector number, decimal or hexadecimal with 0x, not '0x'"},
+      {"--demo verify --start 63 x", "verify needs an IMAGE (and --store DEV with --start)"},
+      // An option error names the option and what it takes.
+      {"--demo dump --store", "--store needs a value: DEV, a store's name as vorsk list shows it"},
+      {"--demo dump --store D: --partition", "--partition needs a value: NAME, a partition's name as vorsk list shows it"},
+      {"--demo --hash md5 list", "--hash takes sha256 or none, not 'md5'"},
+      {"--rescue --retries many list", "--retries takes a whole number from 0 to 9999, not 'many'"},
+      {"--demo dump", "dump needs --store DEV: DEV, a store's name as vorsk list shows it"},
+      {"--demo --store DSK1: dump", "--store goes after dump or verify: dump --store DEV, verify --store DEV IMAGE"},
+      {"--demo list --hidden", "--hidden goes after dump --store DEV"},
+      {"--demo --stor DSK1: dump", "unknown option '--stor' (see --help)"},
       {"--demo verify --store D:", "verify needs an IMAGE (and --store DEV with --start)"},
       // Paths that are not UTF-8 cannot be named exactly: refused, shown with their bytes escaped.
       {"--image /tmp/a\xff.img list", "--image /tmp/a\\xff.img: the path is not valid UTF-8"},
@@ -112,6 +122,30 @@ TEST(Cli, Parsing) {
     std::string error;
     EXPECT_EQ(ParseCli(Words(c.line), o, error), *c.error == '\0');
     EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Cli, StartTakesDecimalAndHexadecimalSectors) {
+  struct Case {
+    const char* start;
+    std::uint64_t sector;
+  } cases[] = {
+      {"63", 63}, {"0x3F", 63}, {"0x3f", 63}, {"0X800", 2048}, {"0", 0},
+      {"0xFFFFFFFFFFFFFFFF", UINT64_MAX}, {"9999999999999999999", 9999999999999999999ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCli(Words(std::string("--demo verify --store DSK1: --start ") + c.start + " x.img"), o, error)) << error;
+    EXPECT_TRUE(o.startGiven);
+    EXPECT_EQ(o.start, c.sector);
+  }
+  for (const char* bad : {"0x10000000000000000", "99999999999999999999", "0x-1", "3F", "1e3"}) {
+    SCOPED_TRACE(bad);
+    CliOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseCli(Words(std::string("--demo verify --store DSK1: --start ") + bad + " x.img"), o, error));
   }
 }
 
@@ -147,7 +181,10 @@ TEST(Cli, BoxesAndExitCodes) {
       {"list", kExitDone, " Please select a store...", ""},
       {"dump --store DSK1: --partition Part00", kExitDone, "[vorsk]\nDone\n", ""},
       {"--trace act store=DSK1: save", kExitFailed, R"({"box":{"text":"You requested to dump 134217 MB. \nMaximum available space 1500 MB)", ""},
-      {"act store=DSK9:", kExitUsage, "", "vorsk: cannot do 'store=DSK9:': the list has no entry \"DSK9:\"\n"},
+      {"act store=DSK9:", kExitUsage, "", "vorsk: no store \"DSK9:\"; stores: DSK1:, DSK2:\n"},
+      {"dump --store DSK1", kExitUsage, "", "vorsk: no store \"DSK1\"; stores: DSK1:, DSK2:\n"},
+      {"dump --store DSK1: --partition Part9", kExitUsage, "", "vorsk: no partition \"Part9\" on DSK1:; partitions: Part00, Part01\n"},
+      {"dump --store DSK2: --partition Part00", kExitUsage, "", "vorsk: no partition \"Part00\" on DSK2:; DSK2: has none\n"},
       {"act part=Part00", kExitUsage, "", "vorsk: cannot do 'part=Part00': the control is hidden\n"},
       {"act save", kExitUsage, "", "vorsk: cannot do 'save': the control is disabled\n"},
       {"act store=DSK1: save store=DSK1:", kExitUsage, "", "the dialog has closed"},
@@ -239,6 +276,44 @@ TEST(Cli, VerifyComparesAnImageWithTheStore) {
   EXPECT_NE(out.str().find("differs at byte 1000 of the image"), std::string::npos) << out.str();
   EXPECT_EQ(VerifyImage(sim, "DSK1:", 0x40000 - 99, dir / "good.img", out), 1);  // runs past the store
   EXPECT_EQ(VerifyImage(sim, "DSK7:", 0, dir / "good.img", out), 2);
+  EXPECT_NE(out.str().find("verify: no store \"DSK7:\"; stores: DSK1:, DSK2:\n"), std::string::npos) << out.str();
   EXPECT_EQ(VerifyImage(sim, "DSK1:", 0, dir / "missing.img", out), 2);
   EXPECT_EQ(sim.OpenHandles(), 0u);
+}
+
+// Without --start, the first sector comes from the report beside the image, and the output says so; a
+// piece's name stands for its set, and the set's report is found by it.
+TEST(Cli, VerifyTakesTheStartFromTheReportAndPieceNamesForTheirSet) {
+  TempDir dir;
+  SimDevice d = NandAndCard(dir);
+  SimServices sim(d);
+  const std::string bytes = StoreBytes(d, 0, 63, 100);
+  { std::ofstream(dir / "p.img.000", std::ios::binary) << bytes.substr(0, 30000); }
+  { std::ofstream(dir / "p.img.001", std::ios::binary) << bytes.substr(30000); }
+  { std::ofstream(dir / "p.img.json") << R"({"source": {"device": "DSK1:"}, "firstSector": 63})"; }
+  { std::ofstream(dir / "q.img", std::ios::binary) << bytes; }
+
+  struct Case {
+    const char* name;
+    std::string image, device;
+    std::uint64_t start;
+    std::string said;
+  } cases[] = {
+      {"the report's first sector", dir / "p.img.000", "DSK1:", 63,
+       "verify: from sector 63 on, the first sector its report " + dir / "p.img.json" + " names\n"},
+      {"the set's name finds the same report", dir / "p.img", "DSK1:", 63, "the first sector its report"},
+      {"a report of another store is pointed out", dir / "p.img.001", "DSK2:", 63,
+       "verify: note: the report says the image was copied from DSK1:, not from DSK2:\n"},
+      {"no report: sector 0, said so", dir / "q.img", "DSK1:", 0,
+       "verify: no report beside the image (" + dir / "q.img.json" + ") names its first sector: from sector 0 on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream said;
+    EXPECT_EQ(VerifyStart(c.image, c.device, said), c.start);
+    EXPECT_NE(said.str().find(c.said), std::string::npos) << said.str();
+  }
+  std::ostringstream out;
+  EXPECT_EQ(VerifyImage(sim, "DSK1:", 63, dir / "p.img.001", out), 0) << out.str();
+  EXPECT_NE(out.str().find("verify: identical: 51200 bytes"), std::string::npos) << out.str();
 }

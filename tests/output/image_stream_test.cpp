@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "output/piece_names.h"
 #include "output/zstd_stream.h"
 
 namespace {
@@ -84,6 +85,9 @@ TEST_F(ImageStreamTest, ReadsEachFormAsOneStream) {
   Put("split.img.002", c);
   Put("split.img.004", a);  // after a gap: not part of the set
   Put("packed.img.zst", Zstd(whole));
+  const Bytes packed = Zstd(whole);
+  Put("pieces.img.zst.000", Bytes(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2)));
+  Put("pieces.img.zst.001", Bytes(packed.begin() + static_cast<long>(packed.size() / 2), packed.end()));
 
   struct Case {
     const char* name;
@@ -95,6 +99,11 @@ TEST_F(ImageStreamTest, ReadsEachFormAsOneStream) {
       {"split.img", ImageFormKind::Split, 3},
       {"packed.img", ImageFormKind::Compressed, 1},
       {"packed.img.zst", ImageFormKind::Compressed, 1},
+      // A piece's name stands for its set, whichever piece it is.
+      {"split.img.000", ImageFormKind::Split, 3},
+      {"split.img.002", ImageFormKind::Split, 3},
+      {"pieces.img", ImageFormKind::Compressed, 2},
+      {"pieces.img.zst.000", ImageFormKind::Compressed, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +114,23 @@ TEST_F(ImageStreamTest, ReadsEachFormAsOneStream) {
     EXPECT_EQ(files.kind, c.kind);
     EXPECT_EQ(files.files.size(), c.files);
     EXPECT_TRUE(bytes == whole);
+  }
+}
+
+TEST(PieceNames, PieceSetName) {
+  struct Case {
+    const char* path;
+    const char* set;
+  } cases[] = {
+      {"/d/x.img.000", "/d/x.img"},       {"/d/x.img.zst.012", "/d/x.img.zst"},
+      {"x.img.1000", "x.img"},            {"/d/x.img", ""},
+      {"/d/x.img.00", ""},                {"/d/x.img.0a1", ""},
+      {"/d/.000", ""},                    {"/d.e/000", ""},
+      {"C:\\images\\x.img.001", "C:\\images\\x.img"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(PieceSetName(c.path), c.set);
   }
 }
 
