@@ -7,6 +7,7 @@
 #include "front/json_text.h"
 #include "front/metered_services.h"
 #include "front/panel_lines.h"
+#include "front/stop_signals.h"
 #include "front/terminal_progress.h"
 #include "res/resource.h"
 #include "toolkit/headless/headless_backend.h"
@@ -15,8 +16,9 @@ namespace {
 
 class Printer : public HeadlessObserver {
  public:
-  Printer(HeadlessBackend& backend, MeteredServices& meter, std::ostream& out, bool trace, bool progress)
-      : m_backend(backend), m_meter(meter), m_out(out), m_trace(trace), m_progress(progress && !trace) {}
+  Printer(HeadlessBackend& backend, MeteredServices& meter, std::ostream& out, bool trace, bool progress,
+          const std::atomic<int>* stop)
+      : m_backend(backend), m_meter(meter), m_out(out), m_trace(trace), m_progress(progress && !trace), m_stop(stop) {}
 
   // The dialog appears once initialisation is over: the panel as it stands then is the first one seen.
   void OnInitialized() override {
@@ -63,6 +65,11 @@ class Printer : public HeadlessObserver {
     m_progress.Finish();
     if (box.text == CString(u"Done")) m_done = true;
     EndBlock();
+    // A copy stopped on request: said first, before the boxes that report the stopped copy.
+    if (!m_trace && !m_toldStop && m_stop && m_stop->load() != 0) {
+      m_out << StoppedText(m_stop->load()) << "\n\n";
+      m_toldStop = true;
+    }
     if (m_trace) {
       m_out << "{\"box\":{\"text\":" << JsonString(box.text) << ",\"caption\":" << JsonString(box.caption)
             << ",\"flags\":" << box.flags << "}}\n";
@@ -72,7 +79,9 @@ class Printer : public HeadlessObserver {
     m_out.flush();
   }
 
-  void OnProgress(int, int min, int max, int pos) override { m_progress.Update(min, max, pos, m_meter.BytesWritten()); }
+  void OnProgress(int, int min, int max, int pos) override {
+    m_progress.Update(min, max, pos, m_meter.BytesWritten(), m_meter.LastWrite());
+  }
 
   void OnClosed(int) override {
     m_progress.Finish();
@@ -115,6 +124,8 @@ class Printer : public HeadlessObserver {
   bool m_shown = false;
   bool m_blockOpen = false;  // a panel printed without its closing blank line yet
   bool m_done = false;
+  const std::atomic<int>* m_stop;
+  bool m_toldStop = false;
 };
 
 // The dump command as the actions a user takes.
@@ -172,10 +183,10 @@ std::string NoSuchName(const std::string& kind, const std::string& name, const s
 }
 
 int RunHeadless(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
-                bool progress) {
+                bool progress, const std::atomic<int>* stop) {
   MeteredServices meter(services);
   HeadlessBackend backend;
-  Printer printer(backend, meter, out, options.trace, progress);
+  Printer printer(backend, meter, out, options.trace, progress, stop);
   backend.SetObserver(&printer);
 
   const std::vector<std::string> actions =

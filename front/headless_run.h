@@ -1,6 +1,7 @@
 // Runs the dialog headlessly as a scripted user and prints what the user sees.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ inline constexpr int kExitUsage = 2;   // bad usage, a bad device file, an actio
 
 // Runs `options.command` (List, Act or Dump) against `services`. Panel texts and boxes go to `out`
 // (JSON Lines with --trace), refusals to `err`; a progress line goes to stderr when `progress` is set.
+// Once `stop` is set (by Ctrl-C or SIGTERM), the next box is preceded by a line that says so.
 int RunHeadless(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
-                bool progress);
+                bool progress, const std::atomic<int>* stop = nullptr);
 
 // The answer to a store or partition name that is not in its list, with the names that are:
 // `no store "DSK1"; stores: DSK1:, DSK2:, DSK3:`; with `store`, a partition's: `no partition "P" on DSK1:; ...`.

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     // The window is gone: a copy its close stopped says here where its partial image is.
     if (output.Result().created && !output.Result().finished) std::cerr << "vorsk: " << EndBlock(output.Result());
   } else {
-    code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
+    code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO), &StopRequest());
     if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;
   }
   const OutputResult& result = output.Result();

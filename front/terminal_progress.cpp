@@ -37,7 +37,18 @@ std::string ProgressLine(double fraction, std::uint64_t bytes, double elapsed, i
   return line;
 }
 
-void TerminalProgress::Update(int min, int max, int pos, std::uint64_t bytes) {
+ProgressFigures WrittenProgress(int min, int max, int pos, std::uint64_t bytes, std::uint64_t lastWrite) {
+  const double span = static_cast<double>(max) - min;
+  const double steps = static_cast<double>(pos) - min;
+  const std::uint64_t counted = bytes >= lastWrite ? bytes - lastWrite : 0;
+  if (span <= 0) return {0, counted};
+  if (steps <= 0 || counted == 0) return {0, counted};
+  const double total = static_cast<double>(counted) / steps * span;
+  const double fraction = static_cast<double>(bytes) / total;
+  return {fraction > 1 ? 1 : fraction, bytes};
+}
+
+void TerminalProgress::Update(int min, int max, int pos, std::uint64_t bytes, std::uint64_t lastWrite) {
   if (!m_enabled) return;
   const auto now = std::chrono::steady_clock::now();
   if (!m_started) {
@@ -47,10 +58,9 @@ void TerminalProgress::Update(int min, int max, int pos, std::uint64_t bytes) {
   }
   if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
-  const double span = static_cast<double>(max) - min;
-  const double fraction = span > 0 ? (static_cast<double>(pos) - min) / span : 0;
+  const ProgressFigures shown = WrittenProgress(min, max, pos, bytes, lastWrite);
   const double elapsed = std::chrono::duration<double>(now - m_start).count();
-  std::fprintf(stderr, "\r%s\033[K", ProgressLine(fraction, bytes, elapsed).c_str());
+  std::fprintf(stderr, "\r%s\033[K", ProgressLine(shown.fraction, shown.bytes, elapsed).c_str());
   std::fflush(stderr);
 }
 

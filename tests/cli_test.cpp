@@ -260,6 +260,32 @@ TEST(Cli, ProgressLine) {
   EXPECT_EQ(ProgressLine(2, 3000000000ull, 10, 4), "[####] 100% 3.00 GB  300.0 MB/s");
 }
 
+// The dialog's bar moves after each block to the sectors copied before it: the line's percentage is the
+// bytes written over the whole, so that it agrees with the byte count beside it.
+TEST(Cli, ProgressPercentageCountsTheBytesWritten) {
+  struct Case {
+    const char* name;
+    int min, max, pos;
+    std::uint64_t bytes, lastWrite;
+    double fraction;
+    std::uint64_t shown;
+  } cases[] = {
+      {"range set, nothing written", 0, 100, 0, 0, 0, 0, 0},
+      {"first of four blocks written: the bar has not moved yet", 0, 4096, 0, 1048576, 1048576, 0, 0},
+      {"second block written", 0, 4096, 1024, 2097152, 1048576, 0.5, 2097152},
+      {"last block written", 0, 4096, 3072, 4194304, 1048576, 1, 4194304},
+      {"a short last block", 0, 5000, 4096, 2560000, 512000, 1, 2560000},
+      {"a range halved for the bar (shift 1)", 0, 2000000000, 1000000000, 2048000000000, 1024000000000, 1, 2048000000000},
+      {"an empty range", 0, 0, 0, 512, 512, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgressFigures f = WrittenProgress(c.min, c.max, c.pos, c.bytes, c.lastWrite);
+    EXPECT_DOUBLE_EQ(f.fraction, c.fraction);
+    EXPECT_EQ(f.bytes, c.shown);
+  }
+}
+
 TEST(Cli, VerifyComparesAnImageWithTheStore) {
   TempDir dir;
   SimDevice d = NandAndCard(dir);

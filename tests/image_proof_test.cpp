@@ -150,6 +150,12 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
     } else {
       ASSERT_TRUE(WIFEXITED(status)) << ReadFileBytes(log);
       EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadFileBytes(log);
+      // The signal is acknowledged at once, and the output says why the copy stopped before the boxes.
+      const std::string text = ReadFileBytes(log);
+      EXPECT_NE(text.find("Stopping after the current block...\n"), std::string::npos) << text;
+      const std::string stopped = c.signal == SIGINT ? "Stopped by Ctrl-C\n\n[" : "Stopped by SIGTERM\n\n[";
+      EXPECT_NE(text.find(stopped), std::string::npos) << text;
+      EXPECT_LT(text.find(stopped), text.find("Done with errors")) << text;
       EXPECT_NE(ReadFileBytes(log).find("Interrupted: the partial image is " + image + ".part ("), std::string::npos)
           << ReadFileBytes(log);
       EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json"))["outcome"], "interrupted");
@@ -159,6 +165,47 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
     EXPECT_GT(part, 0u);
     EXPECT_LT(part, 655360u);
   }
+}
+
+// A second Ctrl-C ends the program at once, even while a read hangs: here the first read of the copy
+// takes a minute, and the program must be gone long before that.
+TEST(ImageProof, ASecondCtrlCEndsTheProgramWhileAReadHangs) {
+  TempDir dir;
+  std::ofstream(dir / "device.json")
+      << R"({"stores": [{"device": "DSK1:", "name": "Card", "profile": "SD", "sectors": 1280}],
+            "registry": {"SD": "Card"}, "folders": {"Card": {"path": "out"}}, "readDelayMs": 60000})";
+  std::filesystem::create_directories(dir / "out");
+  const std::string log = dir / "log.txt";
+  const std::string command = "exec " + Quote(VORSK_EXE) + " --sim " + Quote(dir / "device.json") +
+                              " dump --store DSK1: >" + Quote(log) + " 2>&1";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  // The copy has begun once the buffer size is on the panel: its first read is under way.
+  const auto begun = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFileBytes(log).find("Read/Write buffer size") == std::string::npos && std::chrono::steady_clock::now() < begun)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFileBytes(log).find("Stopping after the current block...") == std::string::npos &&
+         std::chrono::steady_clock::now() < told)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(ReadFileBytes(log).find("Stopping after the current block...\n"), std::string::npos) << ReadFileBytes(log);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  // Waits up to 30 s, half the read's minute, so that only an end at once passes.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the second Ctrl-C did not end the program while the read hung\n" << ReadFileBytes(log);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "ends as Ctrl-C ends a program (a shell shows 130)";
 }
 
 TEST(ImageProof, VerifyReadsTheImageAndCallsOnlyAWholeMatchIdentical) {
@@ -235,9 +282,29 @@ TEST(ImageProof, EveryFormPassesItsChecksumsAndVerifyAndAChangedByteDoesNot) {
     const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
     EXPECT_EQ(report["form"], c.form);
     ASSERT_FALSE(report["files"].empty());
-    // The end block names the files of any other form than one raw file.
+    // The end block names the files of any other form than one raw file, a path that is there, and the
+    // SHA-256 of each file that the checksum file lists.
     EXPECT_EQ(dump.text.find(std::string("Files:   ") + report["files"][0]["name"].get<std::string>()) != std::string::npos,
               std::string(c.form) != "raw") << dump.text;
+    const std::size_t at = dump.text.find("Image:   ");
+    ASSERT_NE(at, std::string::npos) << dump.text;
+    const std::string shown = dump.text.substr(at + 9, dump.text.find_first_of(" \n", at + 9) - at - 9);
+    EXPECT_TRUE(std::filesystem::exists(shown)) << shown << "\n" << dump.text;
+    EXPECT_NE(dump.text.find("SHA-256: " + report["sha256"].get<std::string>()), std::string::npos) << dump.text;
+    for (const auto& file : report["files"]) {
+      const std::string line = file["sha256"].get<std::string>() + "  " + file["name"].get<std::string>() + "\n";
+      if (file["sha256"] != report["sha256"]) {
+        EXPECT_NE(dump.text.find(line), std::string::npos) << line << dump.text;
+      }
+    }
+    // A piece's name stands for its set.
+    if (report["files"].size() > 1) {
+      const std::string piece = Quote(dir / "out/" + report["files"][0]["name"].get<std::string>());
+      for (const std::string verify : {"verify ", "verify --store img0 "}) {
+        const Output out = Shell(vorsk + verify + piece);
+        EXPECT_EQ(out.status, 0) << verify << out.text;
+      }
+    }
     const Output check = Shell("cd " + Quote(dir / "out") + " && sha256sum --strict -c img0_0_1048576.img.sha256");
     EXPECT_EQ(check.status, 0) << check.text;
     EXPECT_EQ(std::count(check.text.begin(), check.text.end(), '\n'), static_cast<long>(report["files"].size()));
