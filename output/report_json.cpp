@@ -10,11 +10,14 @@ std::string Iso8601(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   localtime_r(&t, &local);
-  char text[40];
-  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string out = text;  // "+0100": ISO 8601's extended form wants "+01:00"
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
+  char stamp[32];
+  char zone[16];
+  std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(zone, sizeof(zone), "%z", &local);
+  // "+0100": ISO 8601's extended form wants "+01:00".
+  const std::string offset = zone;
+  if (offset.size() != 5) return stamp + offset;
+  return stamp + offset.substr(0, 3) + ":" + offset.substr(3);
 }
 
 std::string ReportJson(const ImageReport& r) {

@@ -99,6 +99,9 @@ class HostSweep : public ::testing::Test {
 }  // namespace
 
 TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
+  std::printf("Per flow and fault: system calls the flow makes (calls), runs with the Nth call failing once or from\n"
+              "then on (runs), runs that told the user (told) or that nothing showed (absorbed), descriptors left\n"
+              "open (leaked), \"Done\" for an image that is not whole (wrong Done), wrong bytes under the image's name.\n");
   std::printf("%-20s %-12s %6s %6s %6s %9s %8s %11s %12s\n", "flow", "fault", "calls", "runs", "told",
               "absorbed", "leaked", "wrong Done", "wrong bytes");
   for (const SweepFlow& flow : Flows(u"img0", "img0", u"img0p2", kSectors, kPartSectors)) {

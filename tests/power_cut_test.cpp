@@ -72,6 +72,8 @@ bool CutAfter(const SimDevice& base, const TempDir& dir, const SweepFlow& flow, 
 TEST(PowerCut, AfterDoneTheImageIsWholeAndNoCutLeavesWrongBytesUnderItsName) {
   TempDir dir;
   const SimDevice device = SweepDevice(dir);
+  std::printf("Per flow: power cuts after each step (cuts), of them after \"Done\" (after Done), cuts after \"Done\" that\n"
+              "lost or spoiled the image (image lost), cuts that left wrong bytes under the image's name (wrong bytes).\n");
   std::printf("%-20s %6s %11s %11s %12s\n", "flow", "cuts", "after Done", "image lost", "wrong bytes");
   for (const SweepFlow& flow : Flows()) {
     if (flow.image.empty()) continue;
