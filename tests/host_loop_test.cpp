@@ -227,7 +227,11 @@ TEST_F(HostLoop, AUserWithoutPermissionListsTheStoresAndIsToldWhyItCannotOpenThe
   const std::string asNobody = "cd / && setpriv --reuid=65534 --regid=65534 --clear-groups -- " + Quote(exe);
   const Output list = Shell(asNobody + " list");
   EXPECT_EQ(list.status, 0) << list.text;
-  EXPECT_NE(list.text.find("Stores found:"), std::string::npos) << list.text;
+  // The store is listed by name; its partitions cannot be read, and the listing says why.
+  EXPECT_NE(list.text.find("\n" + src->Name() + "  "), std::string::npos) << list.text;
+  EXPECT_NE(list.text.find("  partitions not listed: cannot open " + src->Name() + " (error 5: Permission denied)\n"),
+            std::string::npos)
+      << list.text;
   const Output hidden = Shell(asNobody + " act store=" + src->Name() + " hidden");
   EXPECT_EQ(hidden.status, 0) << hidden.text;
   EXPECT_NE(hidden.text.find("OpenStore failed with error 5: Permission denied"), std::string::npos) << hidden.text;
@@ -306,7 +310,8 @@ TEST_F(HostLoop, ADeviceTheUserMayNotOpenIsReadThroughTheFallbackAndOnlyAsTheLis
 TEST(HostMachine, ListsThisMachinesStoresWithoutACrash) {
   const Output list = Shell(Quote(VORSK_EXE) + " list");
   EXPECT_EQ(list.status, 0) << list.text;
-  EXPECT_TRUE(list.text.find("Stores found:") != std::string::npos || list.text.find("No Store found") != std::string::npos)
+  EXPECT_TRUE(list.text.find("Stores (give NAME to --store)") != std::string::npos ||
+              list.text.find("No stores found.") != std::string::npos)
       << list.text;
 }
 
