@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "front/real_paths.h"
 #include "front/sources.h"
 #include "front/stop_signals.h"
+#include "front/used_only_stack.h"
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
@@ -94,7 +96,19 @@ int main(int argc, char** argv) {
     output.SetUnreadableRanges(std::move(ranges));
   };
   RescueServices rescue(output, rescueOptions);
-  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
+  // --used-only: the source's reads go through the used-only layer, above the output layer, which writes
+  // what it hands on (free blocks as zeros, holes where they can be).
+  std::unique_ptr<StorageServices> usedOnly;
+  if (options.usedOnly) {
+    usedOnly = MakeUsedOnlyLayer(output, error);
+    if (!usedOnly) {
+      std::cerr << "vorsk: " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue)
+                           : usedOnly     ? *usedOnly
+                                          : output;
   CatchStopSignals();
   int code = 0;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {

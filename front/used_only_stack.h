@@ -1,0 +1,12 @@
+// The used-only layer as the front end stacks it: above the output layer, with its map and its report.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "output/output_services.h"
+#include "storage/storage_services.h"
+
+// The layer over `output`, which it tells what it read and left out for the report. Null, with the
+// reason in `error`, where this build cannot read file systems' allocation.
+std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string& error);

@@ -1,0 +1,23 @@
+// The used-only layer on Linux: libext2fs, libntfs-3g and our own FAT and exFAT readers.
+#include "front/used_only_stack.h"
+
+#include "usedonly/used_only_report.h"
+#include "usedonly/used_only_services.h"
+
+namespace {
+
+std::string BaseName(const CString& path) {
+  const std::string s = path.ToUtf8();
+  const std::size_t slash = s.find_last_of('\\');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string&) {
+  UsedOnlyOptions options;
+  options.beforeFinish = [&output](const UsedOnlyResult& result) {
+    output.SetUsedOnly(MakeUsedOnlyReport(result, result.mapWritten ? BaseName(result.mapName) : std::string()));
+  };
+  return std::make_unique<UsedOnlyServices>(output, std::move(options));
+}
