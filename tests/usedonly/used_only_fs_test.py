@@ -294,6 +294,33 @@ class UsedOnlyOnRealFileSystems(unittest.TestCase):
         for p in parts:
             allocated_units_cache[id(p)] = allocated_units(disk, p)
         self.bmaptool_copy(image, src, parts, 0)
+        self.verify_store(disk, image)
+
+    def verify_store(self, disk, image):
+        """verify --store compares the mapped ranges and checks the rest for zeros; verify IMAGE is unchanged."""
+        verify = [VORSK, "--image", disk, "verify", "--store", "img0", image]
+        r = run(*verify, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("identical in the ranges %s.bmap maps" % image, r.stdout)
+        self.assertIn("not read in the dump", r.stdout)
+        r = run(VORSK, "verify", image, check=False)
+        self.assertEqual((r.returncode, r.stdout.splitlines()[-1]), (0, "verify: identical to its report"))
+        size, ranges = read_bmap(image + ".bmap")
+        hole = next(b for b in range(size // 4096) if not any(f <= b <= l for f, l, _ in ranges))
+        original = slurp(image)
+        with open(image, "r+b") as f:
+            f.seek(hole * 4096 + 100)
+            f.write(b"x")
+        r = run(*verify, check=False)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("should be zero: its map has it as not read", r.stdout)
+        with open(image, "wb") as f:
+            f.write(original)
+        with open(image + ".bmap", "a") as f:
+            f.write("<!-- changed -->\n")
+        r = run(*verify, check=False)
+        self.assertEqual(r.returncode, 2, r.stdout)
+        self.assertIn("checksum does not match", r.stdout)
 
     def test_partitions_dumped_alone(self):
         # FAT16 at sector 63: its clusters do not lie on the disk's pages.
