@@ -33,7 +33,7 @@ CString UsedOnlyServices::FormatMessage(DWORD flags, DWORD code, DWORD languageI
 HANDLE UsedOnlyServices::OpenStore(const CString& deviceName) {
   m_ownError = false;
   const HANDLE h = Inner().OpenStore(deviceName);
-  if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back(h);
+  if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back({h, deviceName});
   return h;
 }
 
@@ -47,15 +47,24 @@ HANDLE UsedOnlyServices::CreateFile(const CString& name, DWORD access, DWORD sha
     m_result = UsedOnlyResult{};
     m_result.active = true;
     m_result.mapName = m_options.mapName(name);
-    Plan(m_sources.back());
+    Plan(m_sources.back().handle);
+    if (!m_result.plan.skips.empty()) {
+      m_uncached = Inner().CreateFile(m_sources.back().name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
+      if (m_uncached == INVALID_HANDLE_VALUE) m_uncached = 0;
+    }
   }
   const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
   if (h == 0 || h == INVALID_HANDLE_VALUE) {
-    if (image) m_planned = 0;
+    if (image) {
+      m_planned = 0;
+      if (m_uncached != 0) Inner().CloseHandle(m_uncached);
+      m_uncached = 0;
+    }
     return h;
   }
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
-    m_sources.push_back(h);
+    m_sources.push_back({h, name});
   } else if (image) {
     m_image = h;
     m_imageName = name;
@@ -115,14 +124,13 @@ BOOL UsedOnlyServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWOR
   auto* request = static_cast<SG_REQ*>(in);
   const bool copyRead = code == IOCTL_DISK_READ && m_image != 0 && request && inSize == sizeof(SG_REQ) &&
                         request->sr_num_sg == 1 && request->sr_sglist[0].sb_buf &&
-                        std::find(m_sources.begin(), m_sources.end(), device) != m_sources.end();
+                        std::any_of(m_sources.begin(), m_sources.end(), [device](const Source& s) { return s.handle == device; });
   if (!copyRead) return Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
   return ReadPlanned(device, *request, bytesReturned);
 }
 
 BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesReturned) {
   if (m_first) {
-    m_first = false;
     m_result.firstSector = request.sr_start;
     m_next = std::uint64_t{request.sr_start} * m_result.plan.sectorSize;
   }
@@ -136,7 +144,15 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
   const std::uint64_t offset = std::uint64_t{request.sr_start} * ss;
   if (offset != m_next) m_inOrder = false;  // the map follows the image only when it is read in order
   BYTE* buffer = request.sr_sglist[0].sb_buf;
-  const std::vector<PlanPiece> pieces = SplitRequest(m_result.plan.skips, offset, bytes);
+  std::vector<PlanPiece> pieces = SplitRequest(m_result.plan.skips, offset, bytes);
+  // The image's first sector is always read: the layers below learn the range's start from it.
+  if (m_first && !pieces.front().read) {
+    pieces.front().offset += ss;
+    pieces.front().length -= ss;
+    if (pieces.front().length == 0) pieces.erase(pieces.begin());
+    pieces.insert(pieces.begin(), {offset, ss, true});
+  }
+  m_first = false;
   for (const PlanPiece& p : pieces) {
     BYTE* into = buffer + (p.offset - offset);
     if (!p.read) {
@@ -150,7 +166,8 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
     part.sr_sglist[0].sb_buf = into;
     part.sr_sglist[0].sb_len = static_cast<DWORD>(p.length);
     DWORD n = 0;
-    if (!Inner().DeviceIoControl(source, IOCTL_DISK_READ, &part, sizeof(part), nullptr, 0, &n)) return 0;
+    const HANDLE from = m_uncached != 0 ? m_uncached : source;
+    if (!Inner().DeviceIoControl(from, IOCTL_DISK_READ, &part, sizeof(part), nullptr, 0, &n)) return 0;
   }
   for (const PlanPiece& p : pieces) {
     (p.read ? m_result.readBytes : m_result.skippedBytes) += p.length;
@@ -207,7 +224,12 @@ BOOL UsedOnlyServices::CloseHandle(HANDLE handle) {
     m_image = 0;
     m_map.reset();
   }
-  m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), handle), m_sources.end());
-  if (handle == m_planned) m_planned = 0;
+  m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(), [handle](const Source& s) { return s.handle == handle; }),
+                  m_sources.end());
+  if (handle != 0 && handle == m_planned) {
+    m_planned = 0;
+    if (m_uncached != 0) Inner().CloseHandle(m_uncached);
+    m_uncached = 0;
+  }
   return Inner().CloseHandle(handle);
 }

@@ -5,6 +5,9 @@
 // request of the copy is then answered with the used runs read from the source in one request each and
 // zeros for the rest, which the output layer below turns into holes.
 //
+// The used runs are read through a second handle of the store, past the system's cache: read-ahead
+// would otherwise read on into the pages the plan skips.
+//
 // Beside the image it writes a block map in bmaptool's format (the mapped ranges are what was read),
 // through the seam, once every block of the image is written and before the image is finished.
 #pragma once
@@ -62,7 +65,14 @@ class UsedOnlyServices : public ForwardingServices {
   BOOL OwnError(DWORD code, const std::string& text);
 
   UsedOnlyOptions m_options;
-  std::vector<HANDLE> m_sources;
+  struct Source {
+    HANDLE handle = 0;
+    CString name;
+  };
+  std::vector<Source> m_sources;
+  // The planned store opened a second time past the system's cache for the copy's reads, so that the
+  // cache's read-ahead does not read into the skipped runs; 0 when it could not be opened.
+  HANDLE m_uncached = 0;
   HANDLE m_image = 0;
   CString m_imageName;
   HANDLE m_planned = 0;  // the source handle the plan was made through, 0 when there is none
