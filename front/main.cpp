@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     if (output.Result().created && !output.Result().finished) std::cerr << "vorsk: " << EndBlock(output.Result());
   } else {
     code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO));
-    if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;
+    if (!options.trace) std::cout << EndBlock(output.Result()) << UsedOnlyLine(output.Result()) << std::flush;
   }
   const OutputResult& result = output.Result();
   if (!result.sidecarError.empty()) {

@@ -21,3 +21,12 @@ std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::
   };
   return std::make_unique<UsedOnlyServices>(output, std::move(options));
 }
+
+std::string UsedOnlyLine(const OutputResult& result) {
+  if (!result.report.usedOnly) return {};
+  const UsedOnlyReport& u = *result.report.usedOnly;
+  std::string line = "Used:    " + std::to_string(u.readBytes) + " bytes read, " + std::to_string(u.skippedBytes) +
+                     " bytes free and not read (zeros in the image): not a bit-for-bit copy of the device";
+  if (!u.blockMap.empty()) line += "; map " + u.blockMap;
+  return line + "\n";
+}

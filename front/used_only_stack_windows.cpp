@@ -5,3 +5,5 @@ std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices&, std::string&
   error = "--used-only: this Windows build cannot read file systems' allocation; use the Linux build";
   return nullptr;
 }
+
+std::string UsedOnlyLine(const OutputResult&) { return {}; }

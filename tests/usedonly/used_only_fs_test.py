@@ -198,6 +198,7 @@ class UsedOnlyOnRealFileSystems(unittest.TestCase):
             cmd += ["--partition", partition]
         r = run(*cmd, check=False)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("not a bit-for-bit copy of the device", r.stdout)
         image = [os.path.join(dest, n) for n in os.listdir(dest) if n.endswith(".img")][0]
         report = json.loads(slurp(image + ".json", "r"))
         return image, report
