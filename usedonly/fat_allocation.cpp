@@ -70,8 +70,9 @@ FsAllocation ReadFatAllocation(const PartitionReader& read, std::uint64_t partit
   a.fileSystem = g.bits == 12 ? "fat12" : g.bits == 16 ? "fat16" : "fat32";
   a.blockSize = g.bytesPerSector * g.sectorsPerCluster;
   a.blocks = g.clusters;
-  if (g.clusters == 0) {
-    a.wholeReason = "the boot sector leaves no clusters";
+  // FAT32 entries hold 28 bits, of which the top values are markers.
+  if (g.clusters == 0 || g.clusters > 0x0FFFFFF5) {
+    a.wholeReason = "the boot sector gives an impossible cluster count";
     return a;
   }
   if (g.totalSectors * g.bytesPerSector > partitionBytes) {

@@ -2,6 +2,7 @@
 #include "usedonly/store_plan.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "storage/boot_record.h"
@@ -25,7 +26,7 @@ bool KnownFileSystem(const std::vector<std::uint8_t>& head) {
 
 }  // namespace
 
-FsAllocation ReadAllocation(const PartitionReader& read, std::uint64_t bytes) {
+FsAllocation ReadAllocation(const PartitionReader& read, std::uint64_t bytes) try {
   std::vector<std::uint8_t> head(kHeadBytes);
   if (bytes < kHeadBytes || !read(0, head.size(), head.data())) return {};
   if (LooksLikeNtfs(head.data())) return ReadNtfsAllocation(read, bytes);
@@ -33,6 +34,12 @@ FsAllocation ReadAllocation(const PartitionReader& read, std::uint64_t bytes) {
   if (LooksLikeFat(head.data())) return ReadFatAllocation(read, bytes);
   if (LooksLikeExt(head.data())) return ReadExtAllocation(read, bytes);
   return {};
+} catch (const std::exception& e) {
+  // Structures that ask for more memory than there is: the partition is read whole.
+  FsAllocation a;
+  a.fileSystem = "unknown";
+  a.wholeReason = std::string("its structures could not be read: ") + e.what();
+  return a;
 }
 
 StorePlan BuildStorePlan(const StoreReader& read, std::uint32_t sectorSize, std::uint64_t sectors) {
