@@ -144,6 +144,9 @@ Options:
                                  sector, fill what stays unreadable with zeros, keep IMAGE.map (GNU
                                  ddrescue's mapfile) beside the image, and resume from it when run again
   --retries N                    with --rescue: try each unreadable sector N more times (default 1)
+  --used-only                    read only the blocks the file systems use (ext2/3/4, FAT, exFAT, NTFS);
+                                 free blocks are zeros in the image, IMAGE.bmap beside it maps what was
+                                 read; not a bit-for-bit copy of the device
   --help                         show this help
   --version                      show the version
 
@@ -228,6 +231,8 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       o.splitBytes = *bytes;
     } else if (a == "--rescue") {
       o.rescue = true;
+    } else if (a == "--used-only") {
+      o.usedOnly = true;
     } else if (a == "--retries") {
       std::string n;
       if (!value(n)) return false;
@@ -282,6 +287,11 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
   // writes the sectors still missing. Compressed or split files cannot be read back that way.
   if (o.rescue && (o.zstdLevel > 0 || o.splitBytes > 0)) {
     error = "--rescue writes one plain image, which a later run resumes: leave out --compress and --split";
+    return false;
+  }
+  // The rescue layer maps and resumes the reads it makes itself, block by block.
+  if (o.usedOnly && o.rescue) {
+    error = "--used-only and --rescue cannot be combined";
     return false;
   }
   if (o.command == CommandKind::Act && o.actions.empty()) {

@@ -18,6 +18,7 @@ struct CliOptions {
   bool hash = true;                  // --hash sha256 (default) | none: SHA-256 of every image
   bool rescue = false;               // --rescue: read around unreadable sectors, keep a map, resume
   std::uint32_t retries = 1;         // --retries N: further tries of each unreadable sector
+  bool usedOnly = false;             // --used-only: read only what the file systems use, free blocks as zeros
   CommandKind command = CommandKind::None;
   std::vector<std::string> actions;  // act: the actions, checked for form
   std::string store;                 // dump --store DEV

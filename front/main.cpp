@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "front/sources.h"
 #include "front/stop_signals.h"
 #include "front/store_listing.h"
+#include "front/used_only_stack.h"
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
@@ -102,7 +104,19 @@ int main(int argc, char** argv) {
     output.SetUnreadableRanges(std::move(ranges));
   };
   RescueServices rescue(output, rescueOptions);
-  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue) : output;
+  // --used-only: the source's reads go through the used-only layer, above the output layer, which writes
+  // what it hands on (free blocks as zeros, holes where they can be).
+  std::unique_ptr<StorageServices> usedOnly;
+  if (options.usedOnly) {
+    usedOnly = MakeUsedOnlyLayer(output, error);
+    if (!usedOnly) {
+      std::cerr << "vorsk: " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  StorageServices& stack = options.rescue ? static_cast<StorageServices&>(rescue)
+                           : usedOnly     ? *usedOnly
+                                          : output;
   CatchStopSignals();
   int code = 0;
   if (options.command == CommandKind::None || options.command == CommandKind::Gui) {
@@ -111,7 +125,7 @@ int main(int argc, char** argv) {
     if (output.Result().created && !output.Result().finished) std::cerr << "vorsk: " << EndBlock(output.Result());
   } else {
     code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO), &StopRequest());
-    if (!options.trace) std::cout << EndBlock(output.Result()) << std::flush;
+    if (!options.trace) std::cout << EndBlock(output.Result()) << UsedOnlyLine(output.Result()) << std::flush;
   }
   const OutputResult& result = output.Result();
   if (!result.sidecarError.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "output/sha256.h"
 #include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
+#include "usedonly/block_map_text.h"
 
 namespace {
 
@@ -80,6 +82,35 @@ bool OpenImage(ImageStream& image, const std::string& imagePath, std::ostream& o
   if (image.Open(imagePath, why)) return true;
   out << "verify: cannot read " << imagePath << ": " << why << "\n";
   return false;
+}
+
+// The blocks of a used-only image that its block map (IMAGE.bmap) leaves out: they were not read from the
+// store and are zeros in the image. Empty when there is no map; false with the reason when it is unusable.
+bool UnmappedRanges(const std::string& imagePath, std::uint64_t imageBytes, std::vector<MapBlock>& unmapped,
+                    std::string& mapPath, std::string& error) {
+  mapPath = MapBase(imagePath) + ".bmap";
+  std::ifstream in(mapPath, std::ios::binary);
+  if (!in) return true;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::uint64_t size = 0;
+  std::vector<MappedRange> ranges;
+  if (!ParseBlockMap(text, size, ranges, error)) {
+    error = mapPath + ": " + error;
+    return false;
+  }
+  if (size != imageBytes) {
+    error = mapPath + " maps " + std::to_string(size) + " bytes, the image holds " + std::to_string(imageBytes);
+    return false;
+  }
+  std::uint64_t next = 0;
+  ranges.push_back({(imageBytes + kBlockMapBlockBytes - 1) / kBlockMapBlockBytes, 0, {}});
+  for (const MappedRange& r : ranges) {
+    const std::uint64_t from = next * kBlockMapBlockBytes;
+    const std::uint64_t to = std::min(r.first * kBlockMapBlockBytes, imageBytes);
+    if (from < to) unmapped.push_back({from, to - from, MapStatus::Bad});
+    next = r.last + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -149,6 +180,17 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     out << "verify: " << mapError << "\n";
     return 2;
   }
+  // A used-only image: what its block map leaves out was never read from the store and is zeros in the
+  // image; it is checked for zeros, and only the mapped ranges are compared with the store.
+  std::vector<MapBlock> unmapped;
+  std::string blockMapPath;
+  if (!UnmappedRanges(imagePath, imageBytes, unmapped, blockMapPath, mapError)) {
+    out << "verify: " << mapError << "\n";
+    return 2;
+  }
+  std::vector<MapBlock> notRead = zeros;
+  notRead.insert(notRead.end(), unmapped.begin(), unmapped.end());
+  std::sort(notRead.begin(), notRead.end(), [](const MapBlock& a, const MapBlock& b) { return a.pos < b.pos; });
   // The store too is read as it is on the medium, not as the page cache remembers it.
   const HANDLE store = sys.CreateFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
@@ -171,7 +213,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
   int result = 0;
   for (std::uint64_t done = 0; done < imageBytes && result == 0;) {
     std::uint64_t count = std::min<std::uint64_t>(blockSectors, (imageBytes - done) / sectorSize);
-    const MapBlock zero = ZerosIn(zeros, done, count * sectorSize);
+    const MapBlock zero = ZerosIn(notRead, done, count * sectorSize);
     if (zero.size != 0 && zero.pos == done) {
       const std::size_t checked = static_cast<std::size_t>(std::min<std::uint64_t>(zero.size, fromImage.size()));
       if (!ReadImage(image, done, fromImage.data(), checked, out)) {
@@ -182,7 +224,8 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
       const auto nonzero = std::find_if(fromImage.begin(), end, [](char c) { return c != 0; });
       if (nonzero != end) {
         out << "verify: byte " << done + static_cast<std::uint64_t>(nonzero - fromImage.begin())
-            << " of the image should be zero: its map has it as unreadable\n";
+            << " of the image should be zero: its map has it as "
+            << (ZerosIn(zeros, done, checked).size != 0 ? "unreadable" : "not read (a free block)") << "\n";
         result = 1;
         break;
       }
@@ -226,6 +269,14 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
         << " ranges that could not be read and are zeros in the image (" << MapBase(imagePath) << ".map), from sector "
         << startSector + zeros.front().pos / sectorSize << " on\n";
     return 1;
+  }
+  if (result == 0 && !unmapped.empty()) {
+    std::uint64_t skipped = 0;
+    for (const MapBlock& u : unmapped) skipped += u.size;
+    out << "verify: identical in the ranges " << blockMapPath << " maps: " << imageBytes - skipped << " bytes of "
+        << imagePath << " and " << device << " from sector " << startSector << "; the other " << skipped
+        << " bytes were not read in the dump (blocks the file systems mark free) and are zeros in the image\n";
+    return 0;
   }
   if (result == 0)
     out << "verify: identical: " << imageBytes << " bytes of " << imagePath << " and " << device << " from sector "

@@ -41,6 +41,8 @@ class OutputServices : public ForwardingServices {
   const OutputResult& Result() const { return m_result; }
   // The sectors a layer above could not read and left as zeros in the image, for the report.
   void SetUnreadableRanges(std::vector<SectorRange> ranges) { m_result.report.unreadableRanges = std::move(ranges); }
+  // What a used-only layer above read and left out, for the report.
+  void SetUsedOnly(UsedOnlyReport usedOnly) { m_result.report.usedOnly = std::move(usedOnly); }
 
   // The source the copy reads (its device name), for the report and the same-file check.
   HANDLE OpenStore(const CString& deviceName) override;

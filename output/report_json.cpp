@@ -59,6 +59,33 @@ std::string ReportJson(const ImageReport& r) {
   j["form"] = r.form;
   j["files"] = files;
   j["allocatedBytes"] = r.allocatedBytes ? ordered_json(*r.allocatedBytes) : ordered_json();
+  j["usedOnly"] = ordered_json();
+  if (r.usedOnly) {
+    const UsedOnlyReport& u = *r.usedOnly;
+    auto optional = [](const std::optional<std::uint64_t>& v) { return v ? ordered_json(*v) : ordered_json(); };
+    auto text = [](const std::string& s) { return s.empty() ? ordered_json() : ordered_json(s); };
+    ordered_json parts = ordered_json::array();
+    for (const UsedOnlyPartitionReport& p : u.partitions) {
+      parts.push_back({{"firstSector", p.firstSector},
+                       {"sectorCount", p.sectorCount},
+                       {"fileSystem", text(p.fileSystem)},
+                       {"allocationFrom", text(p.allocationSource)},
+                       {"blockSize", p.blockSize ? ordered_json(p.blockSize) : ordered_json()},
+                       {"usedBytes", optional(p.usedBytes)},
+                       {"readBytes", p.readBytes},
+                       {"skippedBytes", p.skippedBytes},
+                       {"freeBlocksBitmap", optional(p.bitmapFreeBlocks)},
+                       {"freeBlocksSummary", optional(p.summaryFreeBlocks)},
+                       {"copiedWholeBecause", text(p.wholeReason)}});
+    }
+    j["usedOnly"] = {{"statement", u.statement},
+                     {"blockMap", text(u.blockMap)},
+                     {"partitionTable", u.table},
+                     {"note", text(u.note)},
+                     {"readBytes", u.readBytes},
+                     {"skippedBytes", u.skippedBytes},
+                     {"partitions", parts}};
+  }
   // Invalid UTF-8 in a name is replaced rather than failing the report.
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

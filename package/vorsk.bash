@@ -2,7 +2,7 @@
 
 # Options of every command, those that take a value, and each command's own: a new option goes into
 # the first list or into its command's, and into the second when it takes a value.
-_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --sparse --compress --split --rescue --retries --help --version'
+_vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --sparse --compress --split --rescue --retries --used-only --help --version'
 _vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries --sparse --compress --split'
 _vorsk_commands='gui list dump verify act'
 declare -A _vorsk_command_options=(

@@ -92,6 +92,8 @@ TEST(Cli, Parsing) {
       {"--demo --sim x list", "--demo and --sim cannot be combined"},
       {"--sim", "--sim needs a value: FILE, a JSON device file"},
       {"--demo act", "act needs at least one action (see --help)"},
+      {"--image a.img --used-only --compress zstd dump --store img0", ""},
+      {"--image a.img --used-only --rescue dump --store img0", "--used-only and --rescue cannot be combined"},
       {"--demo act jump", "unknown action 'jump' (see --help)"},
       {"--demo act store-index=x", "action 'store-index=x': the index must be a whole number"},
       {"--demo dump --store D: --partition P --hidden", "dump takes --partition or --hidden, not both"},

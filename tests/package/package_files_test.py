@@ -124,8 +124,8 @@ class Completion(unittest.TestCase):
     def test_completions(self):
         cases = [
             ('first word', 'vorsk ', ['--compress', '--demo', '--dest', '--hash', '--help', '--image', '--no-udisks',
-                                      '--rescue', '--retries', '--sim', '--sparse', '--split', '--trace', '--version',
-                                      'act', 'dump', 'gui', 'list', 'verify']),
+                                      '--rescue', '--retries', '--sim', '--sparse', '--split', '--trace', '--used-only',
+                                      '--version', 'act', 'dump', 'gui', 'list', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ('hash choices', 'vorsk --hash ', ['none', 'sha256']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--sparse', '--split', '--store']),
@@ -138,7 +138,7 @@ class Completion(unittest.TestCase):
             ('nothing for a number', 'vorsk --demo verify --store DSK1: --start ', []),
             ('a value is no command', 'vorsk --dest dump --',
              ['--compress', '--demo', '--dest', '--hash', '--help', '--image', '--no-udisks', '--rescue', '--retries',
-              '--sim', '--sparse', '--split', '--trace', '--version']),
+              '--sim', '--sparse', '--split', '--trace', '--used-only', '--version']),
             ('actions', 'vorsk --demo act st', ['store-index=', 'store=']),
             ('stores in an action', 'vorsk --demo act store=D', ['DSK1:', 'DSK2:', 'DSK3:']),
             ('a store in an action after its colon', 'vorsk --demo act full store=DSK2:', ['']),

@@ -1,0 +1,16 @@
+// The used-only layer as the front end stacks it: above the output layer, with its map and its report.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "output/output_services.h"
+#include "storage/storage_services.h"
+
+// The layer over `output`, which it tells what it read and left out for the report. Null, with the
+// reason in `error`, where this build cannot read file systems' allocation.
+std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string& error);
+
+// The line the command line prints after a used-only dump: what was read, what was left out, and that the
+// image is not a bit-for-bit copy of the device; empty when the image's report has no used-only account.
+std::string UsedOnlyLine(const OutputResult& result);

@@ -1,0 +1,32 @@
+// The used-only layer on Linux: libext2fs, libntfs-3g and our own FAT and exFAT readers.
+#include "front/used_only_stack.h"
+
+#include "usedonly/used_only_report.h"
+#include "usedonly/used_only_services.h"
+
+namespace {
+
+std::string BaseName(const CString& path) {
+  const std::string s = path.ToUtf8();
+  const std::size_t slash = s.find_last_of('\\');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string&) {
+  UsedOnlyOptions options;
+  options.beforeFinish = [&output](const UsedOnlyResult& result) {
+    output.SetUsedOnly(MakeUsedOnlyReport(result, result.mapWritten ? BaseName(result.mapName) : std::string()));
+  };
+  return std::make_unique<UsedOnlyServices>(output, std::move(options));
+}
+
+std::string UsedOnlyLine(const OutputResult& result) {
+  if (!result.report.usedOnly) return {};
+  const UsedOnlyReport& u = *result.report.usedOnly;
+  std::string line = "Used:    " + std::to_string(u.readBytes) + " bytes read, " + std::to_string(u.skippedBytes) +
+                     " bytes free and not read (zeros in the image): not a bit-for-bit copy of the device";
+  if (!u.blockMap.empty()) line += "; map " + u.blockMap;
+  return line + "\n";
+}

@@ -1,0 +1,235 @@
+// UsedOnlyServices: the plan at the copy's first read, reads split by it, the block map at the end.
+#include "usedonly/used_only_services.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "usedonly/read_plan.h"
+
+namespace {
+
+// Reads for the plan go to the source in requests of at most this much.
+constexpr std::uint64_t kPlanReadBytes = 4u << 20;
+
+}  // namespace
+
+UsedOnlyServices::UsedOnlyServices(StorageServices& inner, UsedOnlyOptions options)
+    : ForwardingServices(inner), m_options(std::move(options)) {}
+
+BOOL UsedOnlyServices::OwnError(DWORD code, const std::string& text) {
+  m_ownError = true;
+  m_ownCode = code;
+  m_ownText = text;
+  return 0;
+}
+
+DWORD UsedOnlyServices::GetLastError() { return m_ownError ? m_ownCode : Inner().GetLastError(); }
+
+CString UsedOnlyServices::FormatMessage(DWORD flags, DWORD code, DWORD languageId) {
+  if (m_ownError && code == m_ownCode) return CString::FromUtf8(m_ownText);
+  return Inner().FormatMessage(flags, code, languageId);
+}
+
+HANDLE UsedOnlyServices::OpenStore(const CString& deviceName) {
+  m_ownError = false;
+  const HANDLE h = Inner().OpenStore(deviceName);
+  if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back({h, deviceName});
+  return h;
+}
+
+HANDLE UsedOnlyServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
+                                    DWORD attributes) {
+  m_ownError = false;
+  const bool image = access == GENERIC_WRITE && m_image == 0 && !m_sources.empty();
+  if (image) {
+    // The copy starts: the whole store is planned through the source's handle before the image exists,
+    // so that the layers below see none of these reads as the copy's.
+    m_result = UsedOnlyResult{};
+    m_result.active = true;
+    m_result.mapName = m_options.mapName(name);
+    Plan(m_sources.back().handle);
+    if (!m_result.plan.skips.empty()) {
+      m_uncached = Inner().CreateFile(m_sources.back().name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
+      if (m_uncached == INVALID_HANDLE_VALUE) m_uncached = 0;
+    }
+  }
+  const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
+  if (h == 0 || h == INVALID_HANDLE_VALUE) {
+    if (image) {
+      m_planned = 0;
+      if (m_uncached != 0) Inner().CloseHandle(m_uncached);
+      m_uncached = 0;
+    }
+    return h;
+  }
+  if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
+    m_sources.push_back({h, name});
+  } else if (image) {
+    m_image = h;
+    m_imageName = name;
+    m_first = true;
+    m_inOrder = true;
+    m_map.emplace();
+  }
+  return h;
+}
+
+void UsedOnlyServices::Plan(HANDLE source) {
+  m_planned = source;
+  DISK_INFO info{};
+  DWORD n = 0;
+  if (!Inner().DeviceIoControl(source, IOCTL_DISK_GETINFO, nullptr, 0, &info, sizeof(info), &n)) {
+    m_result.plan.note = "the store's sector size is not known";
+    return;
+  }
+  m_result.plan.sectorSize = info.di_bytes_per_sect;
+  const StoreReader read = [this, source](std::uint64_t offset, std::size_t length, void* out) {
+    return ReadStore(source, offset, length, out);
+  };
+  m_result.plan = BuildStorePlan(read, info.di_bytes_per_sect, info.di_total_sectors);
+}
+
+bool UsedOnlyServices::ReadStore(HANDLE source, std::uint64_t offset, std::size_t length, void* out) {
+  const std::uint32_t ss = m_result.plan.sectorSize;
+  if (ss == 0) return false;
+  const std::uint64_t first = offset / ss;
+  const std::uint64_t end = (offset + length + ss - 1) / ss;
+  std::vector<BYTE> buffer;
+  auto* into = static_cast<BYTE*>(out);
+  for (std::uint64_t at = first; at < end;) {
+    const std::uint64_t count = std::min<std::uint64_t>(end - at, kPlanReadBytes / ss);
+    if (at + count > 0x100000000ull) return false;  // sector numbers of a request are 32 bits
+    buffer.resize(static_cast<std::size_t>(count * ss));
+    SG_REQ r{};
+    r.sr_start = static_cast<DWORD>(at);
+    r.sr_num_sec = static_cast<DWORD>(count);
+    r.sr_num_sg = 1;
+    r.sr_sglist[0].sb_buf = buffer.data();
+    r.sr_sglist[0].sb_len = static_cast<DWORD>(buffer.size());
+    DWORD n = 0;
+    if (!Inner().DeviceIoControl(source, IOCTL_DISK_READ, &r, sizeof(r), nullptr, 0, &n)) return false;
+    // The part of these sectors that was asked for.
+    const std::uint64_t from = std::max(offset, at * ss);
+    const std::uint64_t to = std::min<std::uint64_t>(offset + length, (at + count) * ss);
+    std::memcpy(into + (from - offset), buffer.data() + (from - at * ss), static_cast<std::size_t>(to - from));
+    at += count;
+  }
+  return true;
+}
+
+BOOL UsedOnlyServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out,
+                                       DWORD outSize, DWORD* bytesReturned) {
+  m_ownError = false;
+  auto* request = static_cast<SG_REQ*>(in);
+  const bool copyRead = code == IOCTL_DISK_READ && m_image != 0 && request && inSize == sizeof(SG_REQ) &&
+                        request->sr_num_sg == 1 && request->sr_sglist[0].sb_buf &&
+                        std::any_of(m_sources.begin(), m_sources.end(), [device](const Source& s) { return s.handle == device; });
+  if (!copyRead) return Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
+  return ReadPlanned(device, *request, bytesReturned);
+}
+
+BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesReturned) {
+  if (m_first) {
+    m_result.firstSector = request.sr_start;
+    m_next = std::uint64_t{request.sr_start} * m_result.plan.sectorSize;
+  }
+  const std::uint32_t ss = m_result.plan.sectorSize;
+  const std::uint64_t bytes = std::uint64_t{request.sr_num_sec} * ss;
+  // A request the plan cannot answer as the medium would is the medium's to answer, whole.
+  if (source != m_planned || ss == 0 || bytes > request.sr_sglist[0].sb_len || bytes == 0) {
+    m_inOrder = false;
+    return Inner().DeviceIoControl(source, IOCTL_DISK_READ, &request, sizeof(request), nullptr, 0, bytesReturned);
+  }
+  const std::uint64_t offset = std::uint64_t{request.sr_start} * ss;
+  if (offset != m_next) m_inOrder = false;  // the map follows the image only when it is read in order
+  BYTE* buffer = request.sr_sglist[0].sb_buf;
+  std::vector<PlanPiece> pieces = SplitRequest(m_result.plan.skips, offset, bytes);
+  // The image's first sector is always read: the layers below learn the range's start from it.
+  if (m_first && !pieces.front().read) {
+    pieces.front().offset += ss;
+    pieces.front().length -= ss;
+    if (pieces.front().length == 0) pieces.erase(pieces.begin());
+    pieces.insert(pieces.begin(), {offset, ss, true});
+  }
+  m_first = false;
+  for (const PlanPiece& p : pieces) {
+    BYTE* into = buffer + (p.offset - offset);
+    if (!p.read) {
+      std::memset(into, 0, static_cast<std::size_t>(p.length));
+      continue;
+    }
+    SG_REQ part{};
+    part.sr_start = static_cast<DWORD>(p.offset / ss);
+    part.sr_num_sec = static_cast<DWORD>(p.length / ss);
+    part.sr_num_sg = 1;
+    part.sr_sglist[0].sb_buf = into;
+    part.sr_sglist[0].sb_len = static_cast<DWORD>(p.length);
+    DWORD n = 0;
+    const HANDLE from = m_uncached != 0 ? m_uncached : source;
+    if (!Inner().DeviceIoControl(from, IOCTL_DISK_READ, &part, sizeof(part), nullptr, 0, &n)) return 0;
+  }
+  for (const PlanPiece& p : pieces) {
+    (p.read ? m_result.readBytes : m_result.skippedBytes) += p.length;
+    if (m_inOrder) m_map->Add(buffer + (p.offset - offset), p.length, p.read);
+  }
+  m_next = offset + bytes;
+  m_result.imageBytes += bytes;
+  if (bytesReturned) *bytesReturned = static_cast<DWORD>(bytes);
+  return 1;
+}
+
+bool UsedOnlyServices::WriteMap(std::string& error) {
+  if (!m_inOrder) {
+    error = "the image was not read in order";
+    return false;
+  }
+  const std::string text = BlockMapText(m_result.imageBytes, m_map->Finish());
+  const HANDLE f = Inner().CreateFile(m_result.mapName, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (f == 0 || f == INVALID_HANDLE_VALUE) {
+    error = Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, Inner().GetLastError(), LANG_NEUTRAL_DEFAULT).ToUtf8();
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < text.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 1u << 20));
+    DWORD written = 0;
+    ok = Inner().WriteFile(f, text.data() + at, chunk, &written) && written == chunk;
+    at += chunk;
+  }
+  ok = ok && Inner().FlushFileBuffers(f);
+  if (!ok) error = Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, Inner().GetLastError(), LANG_NEUTRAL_DEFAULT).ToUtf8();
+  ok = Inner().CloseHandle(f) && ok;
+  if (!ok && error.empty()) error = "it could not be closed";
+  return ok;
+}
+
+BOOL UsedOnlyServices::FlushFileBuffers(HANDLE file) {
+  m_ownError = false;
+  if (file != m_image || m_image == 0 || m_planned == 0) return Inner().FlushFileBuffers(file);
+  // Every block of the image is written: its map goes beside it before the layers below finish it.
+  std::string error;
+  m_result.mapWritten = WriteMap(error);
+  if (m_options.beforeFinish) m_options.beforeFinish(m_result);
+  if (!m_result.mapWritten) {
+    return OwnError(ERROR_WRITE_FAULT,
+                    "The block map " + m_result.mapName.ToUtf8() + " could not be written: " + error);
+  }
+  return Inner().FlushFileBuffers(file);
+}
+
+BOOL UsedOnlyServices::CloseHandle(HANDLE handle) {
+  m_ownError = false;
+  if (handle != 0 && handle == m_image) {
+    m_image = 0;
+    m_map.reset();
+  }
+  m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(), [handle](const Source& s) { return s.handle == handle; }),
+                  m_sources.end());
+  if (handle != 0 && handle == m_planned) {
+    m_planned = 0;
+    if (m_uncached != 0) Inner().CloseHandle(m_uncached);
+    m_uncached = 0;
+  }
+  return Inner().CloseHandle(handle);
+}

@@ -1,0 +1,87 @@
+// UsedOnlyServices: the layer on the source's reads that copies only what the file systems use. When a
+// copy starts it reads the store's partition table and each file system's allocation structure through
+// the copy's own source handle (so image files, devices and UDisks2 all work) and plans the runs it will
+// not read: whole 4 KiB pages that a known file system marks free, in runs of at least 1 MiB. Each read
+// request of the copy is then answered with the used runs read from the source in one request each and
+// zeros for the rest, which the output layer below turns into holes.
+//
+// The used runs are read through a second handle of the store, past the system's cache: read-ahead
+// would otherwise read on into the pages the plan skips.
+//
+// Beside the image it writes a block map in bmaptool's format (the mapped ranges are what was read),
+// through the seam, once every block of the image is written and before the image is finished.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/forwarding_services.h"
+#include "usedonly/block_map_builder.h"
+#include "usedonly/store_plan.h"
+
+// What the last image's used-only copy did.
+struct UsedOnlyResult {
+  bool active = false;  // an image was copied through this layer
+  StorePlan plan;       // the plan of its store
+  std::uint64_t firstSector = 0;  // the image's range, as it was read
+  std::uint64_t imageBytes = 0;
+  std::uint64_t readBytes = 0;     // bytes the copy read from the source
+  std::uint64_t skippedBytes = 0;  // bytes the copy handed on as zeros without reading them
+  CString mapName;                 // the block map, as the services name it
+  bool mapWritten = false;
+};
+
+struct UsedOnlyOptions {
+  // The block map's name for an image (both as the services name files); default IMAGE.bmap.
+  std::function<CString(const CString& image)> mapName = [](const CString& image) { return image + u".bmap"; };
+  // Called once every block of the image is written and its map is, before the layers below finish it.
+  std::function<void(const UsedOnlyResult&)> beforeFinish;
+};
+
+class UsedOnlyServices : public ForwardingServices {
+ public:
+  UsedOnlyServices(StorageServices& inner, UsedOnlyOptions options = {});
+
+  const UsedOnlyResult& Result() const { return m_result; }
+
+  HANDLE OpenStore(const CString& deviceName) override;
+  HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
+                    DWORD attributes) override;
+  BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                       DWORD* bytesReturned) override;
+  BOOL FlushFileBuffers(HANDLE file) override;
+  BOOL CloseHandle(HANDLE handle) override;
+  DWORD GetLastError() override;
+  CString FormatMessage(DWORD flags, DWORD code, DWORD languageId) override;
+
+ private:
+  void Plan(HANDLE source);
+  bool ReadStore(HANDLE source, std::uint64_t offset, std::size_t length, void* out);
+  BOOL ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesReturned);
+  bool WriteMap(std::string& error);
+  BOOL OwnError(DWORD code, const std::string& text);
+
+  UsedOnlyOptions m_options;
+  struct Source {
+    HANDLE handle = 0;
+    CString name;
+  };
+  std::vector<Source> m_sources;
+  // The planned store opened a second time past the system's cache for the copy's reads, so that the
+  // cache's read-ahead does not read into the skipped runs; 0 when it could not be opened.
+  HANDLE m_uncached = 0;
+  HANDLE m_image = 0;
+  CString m_imageName;
+  HANDLE m_planned = 0;  // the source handle the plan was made through, 0 when there is none
+  bool m_first = true;   // the image's first read is still to come
+  std::uint64_t m_next = 0;  // the byte of the store where the image's next read must start
+  bool m_inOrder = true;
+  std::optional<BlockMapBuilder> m_map;
+  UsedOnlyResult m_result;
+  bool m_ownError = false;
+  DWORD m_ownCode = 0;
+  std::string m_ownText;
+};
