@@ -12,7 +12,7 @@ std::string Joined(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string TargetRefusal(const TargetFacts& f, std::uint64_t imageBytes, bool unmount) {
-  if (!f.blockDevice) return f.path + " is not a block device: name a whole disk such as /dev/sdb";
+  if (!f.blockDevice) return f.path + " is not a block device";
   if (!f.partitionOf.empty())
     return f.path + " is a partition: an image is restored to a whole disk (" + f.partitionOf + ")";
   if (!f.systemMount.empty()) return f.path + " holds " + f.systemMount + " of this system";
