@@ -1,6 +1,11 @@
 // The image of a restore and what lies beside it.
 #include "front/restore_image.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,6 +21,47 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 std::string Without(const std::string& s, const std::string& tail) { return EndsWith(s, tail) ? s.substr(0, s.size() - tail.size()) : s; }
+
+// The files of a plain, sparse or split image, one after the other, read through the page cache with the
+// kernel reading ahead: the restore's reader then rarely waits for the disk.
+class FilesSource : public ImageSource {
+ public:
+  explicit FilesSource(std::vector<std::string> files) : m_files(std::move(files)) {}
+  ~FilesSource() override {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  long long Read(void* buffer, std::size_t length) override {
+    while (m_index < m_files.size()) {
+      if (m_fd < 0) {
+        m_fd = ::open(m_files[m_index].c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+          m_error = "cannot read " + m_files[m_index] + ": " + std::strerror(errno);
+          return -1;
+        }
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
+      ssize_t n;
+      do n = ::read(m_fd, buffer, length);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        m_error = "reading " + m_files[m_index] + " failed: " + std::strerror(errno);
+        return -1;
+      }
+      if (n > 0) return n;
+      ::close(m_fd);
+      m_fd = -1;
+      ++m_index;
+    }
+    return 0;
+  }
+  std::string Error() const override { return m_error; }
+
+ private:
+  std::vector<std::string> m_files;
+  std::size_t m_index = 0;
+  int m_fd = -1;
+  std::string m_error;
+};
 
 class StreamSource : public ImageSource {
  public:
@@ -71,12 +117,18 @@ bool FindRestoreImage(const std::string& path, RestoreImage& image, std::string&
     image.files = probe.Files().files;
     const bool compressed = probe.Files().kind == ImageFormKind::Compressed;
     image.form = compressed ? "zstd" : probe.Files().kind == ImageFormKind::Split ? "pieces" : "raw";
-    if (!compressed) probe.Size(image.bytes);
-    image.open = [path](std::string& reason) -> std::unique_ptr<ImageSource> {
-      auto source = std::make_unique<StreamSource>();
-      if (!source->stream.Open(path, reason)) return nullptr;
-      return source;
-    };
+    if (!compressed) {
+      probe.Size(image.bytes);
+      image.open = [files = image.files](std::string&) -> std::unique_ptr<ImageSource> {
+        return std::make_unique<FilesSource>(files);
+      };
+    } else {
+      image.open = [path](std::string& reason) -> std::unique_ptr<ImageSource> {
+        auto source = std::make_unique<StreamSource>();
+        if (!source->stream.Open(path, reason)) return nullptr;
+        return source;
+      };
+    }
   }
   bool exists = false;
   const std::string report = FileText(base + ".json", exists);

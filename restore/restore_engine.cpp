@@ -78,6 +78,65 @@ std::string PartsDigest(const std::vector<PlanRange>& parts, std::uint64_t base,
   return hash.HexDigest();
 }
 
+// The SHA-256 of the whole image, on a thread of its own beside the reader: blocks are posted in order and
+// hashed before the Clear parts are zeroed in them.
+class ImageHasher {
+ public:
+  ImageHasher() : m_thread([this] { Run(); }) {}
+  ~ImageHasher() { Finish(); }
+  void Post(const std::shared_ptr<Block>& block) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_queue.push_back(block);
+    m_changed.notify_all();
+  }
+  // Waits for what was posted, the bytes of each block as they were when posted.
+  std::string Finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_done) return m_digest;
+      m_done = true;
+      m_changed.notify_all();
+    }
+    m_thread.join();
+    m_digest = m_hash.HexDigest();
+    return m_digest;
+  }
+  // Waits until the hasher is past `block`, so that its bytes may change.
+  void WaitPast(const Block* block) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] {
+      return std::none_of(m_queue.begin(), m_queue.end(), [&](const auto& b) { return b.get() == block; }) && m_current != block;
+    });
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::shared_ptr<Block> block;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done || !m_queue.empty(); });
+        if (m_queue.empty()) return;
+        block = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_current = block.get();
+      }
+      m_hash.Update(block->data.bytes, static_cast<std::size_t>(block->range.length));
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_current = nullptr;
+      m_changed.notify_all();
+    }
+  }
+  Sha256 m_hash;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::shared_ptr<Block>> m_queue;
+  const Block* m_current = nullptr;
+  bool m_done = false;
+  std::string m_digest;
+  std::thread m_thread;
+};
+
 std::string RangeText(const ByteRange& r) {
   return "bytes " + std::to_string(r.offset) + " to " + std::to_string(r.End() - 1);
 }
@@ -184,7 +243,7 @@ class Engine {
       Close(StreamEnd::Failed, "cannot open the image: " + why);
       return;
     }
-    Sha256 hash;
+    ImageHasher hash;
     const std::uint64_t known = m_options.map ? m_options.map->imageBytes : m_options.imageBytes;
     for (std::size_t index = 0;; ++index) {
       if (Stopping()) return Close(StreamEnd::Stopped, "");
@@ -210,11 +269,13 @@ class Engine {
                                             std::to_string(known) + " bytes its size says");
       if (got == 0) break;
       range.length = got;
-      hash.Update(block->data.bytes, got);
+      block->range = range;
+      hash.Post(block);
       m_read += got;
       block->index = index;
-      block->range = range;
       block->parts = PlanWithin(m_plan, range);
+      const bool clears = std::any_of(block->parts.begin(), block->parts.end(), [](const PlanRange& p) { return p.action == PlanAction::Clear; });
+      if (clears) hash.WaitPast(block.get());
       for (const PlanRange& part : block->parts)
         if (part.action == PlanAction::Clear)
           std::memset(block->data.bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
@@ -230,7 +291,7 @@ class Engine {
       }
       if (got < ReadBlock(index, m_options.blockBytes).length && known == kUnknownSize) break;
     }
-    m_sha256 = hash.HexDigest();
+    m_sha256 = hash.Finish();
     if (!m_options.expectedSha256.empty() && m_sha256 != m_options.expectedSha256) {
       m_imageMatches = false;
       m_mismatch = "the image's SHA-256 is " + m_sha256 + ", its report says " + m_options.expectedSha256;
