@@ -10,8 +10,12 @@
 // The facts of the device node `path`; the image's files are `imageFiles`.
 TargetFacts HostTargetFacts(const std::string& path, const std::vector<std::string>& imageFiles);
 
-// The mount points of file systems on the disk `path` (partitions and device-mapper layers included).
-std::vector<std::string> HostMountPointsOn(const std::string& path);
+struct HostMount {
+  std::string source;      // the device it was mounted from
+  std::string mountPoint;
+};
+// The file systems mounted from the disk `path` (partitions and device-mapper layers included).
+std::vector<HostMount> HostMountsOn(const std::string& path);
 
 #include "restore/target_summary.h"
 

@@ -153,13 +153,13 @@ TargetFacts HostTargetFacts(const std::string& path, const std::vector<std::stri
   return facts;
 }
 
-std::vector<std::string> HostMountPointsOn(const std::string& path) {
-  std::vector<std::string> points;
+std::vector<HostMount> HostMountsOn(const std::string& path) {
+  std::vector<HostMount> points;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return points;
   const std::string disk = fs::path(SysDir(st.st_rdev)).filename().string();
   for (const MountEntry& m : Mounts())
-    if (DisksOfMount(m).count(disk)) points.push_back(m.mountPoint);
+    if (DisksOfMount(m).count(disk)) points.push_back({m.source, m.mountPoint});
   return points;
 }
 
