@@ -179,6 +179,38 @@ TEST_F(RestoreHost, RefusalsSayWhyAndWriteNothing) {
     EXPECT_EQ(sum(disk.Node()), diskSum);
     EXPECT_EQ(small.Sum(), smallSum);
   }
+  // Another program holding the card exclusively, and (where the kernel lets this machine have it) active
+  // swap on it: refused, the card unchanged.
+  {
+    Card held(m_dir, "held", 20 * MiB);
+    const std::string heldSum = held.Sum();
+    const std::string ready = m_dir + "/held";
+    std::vector<std::string> args = {"/usr/bin/python3", "-c",
+                                     "import os, sys, time; os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL); "
+                                     "open(sys.argv[2], 'w').close(); time.sleep(60)",
+                                     held.Node(), ready};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t holder = 0;
+    ASSERT_EQ(::posix_spawn(&holder, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 200 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const Output out = Restore(Quote(m_image) + " --to " + held.Node() + " --yes");
+    ::kill(holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(out.status, 1) << out.text;
+    EXPECT_NE(out.text.find("is in use"), std::string::npos) << out.text;
+    EXPECT_EQ(held.Sum(), heldSum);
+  }
+  Card swap(m_dir, "swap", 20 * MiB);
+  if (Shell("mkswap -q " + swap.Node() + " && swapon " + swap.Node()).status == 0) {
+    const std::string swapSum = swap.Sum();
+    const Output out = Restore(Quote(m_image) + " --to " + swap.Node() + " --yes --unmount");
+    Shell("swapoff " + swap.Node());
+    EXPECT_EQ(out.status, 1) << out.text;
+    EXPECT_NE(out.text.find("holds active swap"), std::string::npos) << out.text;
+    EXPECT_EQ(swap.Sum(), swapSum);
+  }
   // The image's own file on the card is refused even with --unmount.
   Shell("cp " + Quote(m_image) + " " + Quote(mnt + "/inside.img"));
   const Output own = Restore(Quote(mnt + "/inside.img") + " --to " + disk.Node() + " --yes --unmount");
