@@ -13,6 +13,7 @@
 #include "front/image_stream.h"
 #include "restore/archive_source.h"
 #include "restore/restore_plan.h"
+#include "restore/xz_source.h"
 
 namespace {
 
@@ -103,9 +104,10 @@ bool FindRestoreImage(const std::string& path, RestoreImage& image, std::string&
     image.files = {path};
     image.bytes = bytes;
     image.form = EndsWith(path, ".xz") ? "xz" : EndsWith(path, ".gz") ? "gzip" : EndsWith(path, ".bz2") ? "bzip2" : "zip";
+    // xz on liblzma's threads; the other forms through libarchive.
     image.open = [path](std::string& reason) {
       std::uint64_t ignored = 0;
-      return OpenArchiveImage(path, ignored, reason);
+      return EndsWith(path, ".xz") ? OpenXzImage(path, reason) : OpenArchiveImage(path, ignored, reason);
     };
   } else {
     base = Without(path, ".zst");

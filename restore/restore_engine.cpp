@@ -384,6 +384,7 @@ class Engine {
       Fail(run, "writing the device", "clearing " + RangeText({0, head}) + " failed: " + error.text, error.vanished);
       return Drain(run);
     }
+    run.result.touched = true;
     std::vector<std::thread> helpers;
     for (int i = 1; i < m_options.writersPerTarget; ++i) helpers.emplace_back([this, &run] { WriteQueue(run); });
     WriteQueue(run);

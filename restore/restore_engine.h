@@ -53,6 +53,7 @@ struct TargetResult {
   std::vector<ByteRange> differing;  // ranges that still differed after being written a second time
   std::vector<ByteRange> rewritten;  // ranges that differed once and read back right when written again
   std::uint64_t bytesWritten = 0;
+  bool touched = false;  // the device was written (its first MiB cleared at least): what it held is gone
   std::chrono::system_clock::time_point start, end;
 };
 

@@ -15,6 +15,6 @@ std::string VerdictText(const TargetResult& r) {
       break;
   }
   std::string text = "Failed " + r.failedPart + ": " + r.text;
-  if (r.bytesWritten > 0) text += " (partly written: not usable)";
+  if (r.touched || r.bytesWritten > 0) text += " (partly written: not usable)";
   return text;
 }

@@ -138,6 +138,19 @@ TEST_F(RestoreHost, ImageThatDiffersFromItsChecksumFailsAndSeveralCardsGetOneVer
   EXPECT_NE(bad.text.find("Failed checking the image"), std::string::npos) << bad.text;
 }
 
+TEST_F(RestoreHost, AnImageCutShortLeavesACardNoSystemTakesForGood) {
+  Card card(m_dir, "card", 20 * MiB);
+  ASSERT_EQ(card.Error(), "");
+  ASSERT_EQ(Shell("cd " + Quote(m_dir) + " && xz -T2 -1 -c disk.img | head -c 3000000 > cut.img.xz").status, 0);
+  const Output out = Restore(Quote(m_dir + "/cut.img.xz") + " --to " + card.Node() + " --yes");
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("Failed reading the image"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("ends before its xz stream does"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("partly written: not usable"), std::string::npos) << out.text;
+  EXPECT_EQ(Shell("head -c 1048576 " + card.Node() + " | cmp -n 1048576 - /dev/zero").status, 0)
+      << "the partition tables' MiB stays cleared";
+}
+
 TEST_F(RestoreHost, RefusalsSayWhyAndWriteNothing) {
   // A card with a partition table and an ext4 file system in its first partition.
   const std::string parted = m_dir + "/parted.card";
