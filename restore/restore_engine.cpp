@@ -70,8 +70,15 @@ struct Block {
   std::vector<PlanRange> parts;
 };
 
-// The digest of the parts of a block that are written, taken from `bytes` (the block's bytes from `base`).
+// The digest of the parts of a block that are written, taken from `bytes` (the block's bytes from `base`):
+// "zeros" when they are all zero, else their SHA-256.
 std::string PartsDigest(const std::vector<PlanRange>& parts, std::uint64_t base, const std::uint8_t* bytes) {
+  // Zeros, the most common block of a card, are told apart without hashing them.
+  const bool zeros = std::all_of(parts.begin(), parts.end(), [&](const PlanRange& part) {
+    return part.action == PlanAction::Leave ||
+           AllZero(bytes + (part.bytes.offset - base), static_cast<std::size_t>(part.bytes.length));
+  });
+  if (zeros) return "zeros";
   Sha256 hash;
   for (const PlanRange& part : parts)
     if (part.action != PlanAction::Leave) hash.Update(bytes + (part.bytes.offset - base), static_cast<std::size_t>(part.bytes.length));
@@ -418,24 +425,36 @@ class Engine {
     run.first.reset();
   }
 
-  // False when it failed or was stopped.
+  // Reads every block back, `writersPerTarget` reads in flight; false when it failed or was stopped.
   bool Verify(TargetRun& run) {
-    AlignedBytes buffer(static_cast<std::size_t>(std::max(m_options.blockBytes, kFirstBlockBytes)));
-    std::uint64_t done = 0;
-    for (std::size_t i = 0; i < m_records.size(); ++i) {
-      if (Stopping()) return false;
-      const BlockRecord& record = m_records[i];
-      RestoreTarget::Failure error;
-      ByteRange where;
-      if (!ReadParts(*run.target, record.parts, record.range.offset, buffer.bytes, error, where)) {
-        Fail(run, "verifying", "reading back " + RangeText(where) + " failed: " + error.text, error.vanished);
-        return false;
+    std::atomic<std::uint64_t> done{0};
+    std::mutex badMutex;
+    // One read in flight per target when there are several: their buffers are what memory a restore holds.
+    const std::size_t lanes = m_runs.size() > 1 ? 1 : static_cast<std::size_t>(std::max(m_options.writersPerTarget, 1));
+    auto lane = [&](std::size_t first) {
+      AlignedBytes buffer(static_cast<std::size_t>(std::max(m_options.blockBytes, kFirstBlockBytes)));
+      for (std::size_t i = first; i < m_records.size(); i += lanes) {
+        if (Stopping() || Failed(run)) return;
+        const BlockRecord& record = m_records[i];
+        RestoreTarget::Failure error;
+        ByteRange where;
+        if (!ReadParts(*run.target, record.parts, record.range.offset, buffer.bytes, error, where)) {
+          Fail(run, "verifying", "reading back " + RangeText(where) + " failed: " + error.text, error.vanished);
+          return;
+        }
+        if (PartsDigest(record.parts, record.range.offset, buffer.bytes) != record.digest) {
+          std::lock_guard<std::mutex> lock(badMutex);
+          run.bad.push_back(i);
+        }
+        Progress(run, TargetPhase::Verifying, done += record.range.length, m_read);
       }
-      if (PartsDigest(record.parts, record.range.offset, buffer.bytes) != record.digest) run.bad.push_back(i);
-      done += record.range.length;
-      Progress(run, TargetPhase::Verifying, done, m_read);
-    }
-    return true;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < lanes; ++k) helpers.emplace_back(lane, k);
+    lane(0);
+    for (std::thread& t : helpers) t.join();
+    std::sort(run.bad.begin(), run.bad.end());
+    return !Stopping() && !Failed(run);
   }
 
   // The blocks some target did not hold right: read from the image once more, written again, flushed, read
