@@ -118,6 +118,14 @@ Commands:
   verify --store DEV [--start SECTOR] IMAGE
                                  compare IMAGE with the store's sectors from SECTOR on (decimal or
                                  0x hex; default: the first sector its report IMAGE.json names)
+  restore IMAGE --to DEV [--to DEV...]
+                                 write IMAGE (any form vorsk writes, or .img.xz, .img.gz, .img.bz2, a
+                                 .zip holding one image) to the whole devices DEV, then read it back:
+        --yes                         do not ask (required without a terminal)
+        --unmount                     unmount DEV's file systems first instead of refusing
+        --no-verify                   leave out the read-back from the medium
+        --zero-unmapped               clear the ranges IMAGE.bmap leaves out instead of skipping them
+        --report FILE                 write a JSON report of the restore to FILE
   act ACTION...                  do these actions in the dialog, in order, then close:
         store=DEV | store-index=N     select a store in the store list
         full | partition | hidden     click that mode's radio button
@@ -261,6 +269,19 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       if (!value(o.partition)) return false;
     } else if (o.command == CommandKind::Dump && a == "--hidden") {
       o.hidden = true;
+    } else if (o.command == CommandKind::None && a == "restore") {
+      o.command = CommandKind::Restore;
+    } else if (o.command == CommandKind::Restore && a == "--to") {
+      std::string target;
+      if (!value(target) || !CheckPath(a, target, error)) return false;
+      o.restoreTargets.push_back(target);
+    } else if (o.command == CommandKind::Restore && (a == "--yes" || a == "--unmount" || a == "--no-verify" || a == "--zero-unmapped")) {
+      (a == "--yes" ? o.yes : a == "--unmount" ? o.unmount : a == "--zero-unmapped" ? o.zeroUnmapped : o.restoreVerify) = a != "--no-verify";
+    } else if (o.command == CommandKind::Restore && a == "--report") {
+      if (!value(o.reportFile) || !CheckPath(a, o.reportFile, error)) return false;
+    } else if (o.command == CommandKind::Restore && o.image.empty() && !a.empty() && a[0] != '-') {
+      if (!CheckPath("restore", a, error)) return false;
+      o.image = a;
     } else if (o.command == CommandKind::None && (a == "list" || a == "act" || a == "dump" || a == "verify" || a == "gui")) {
       o.command = a == "list"     ? CommandKind::List
                   : a == "act"    ? CommandKind::Act
@@ -301,6 +322,22 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
   if (o.command == CommandKind::Verify && (o.image.empty() || (o.store.empty() && o.startGiven))) {
     error = "verify needs an IMAGE (and --store DEV with --start)";
     return false;
+  }
+  if (o.command == CommandKind::Restore) {
+    if (o.image.empty() || o.restoreTargets.empty()) {
+      error = "restore needs an IMAGE and at least one --to DEV";
+      return false;
+    }
+    if (o.source != SourceKind::Host) {
+      error = "restore writes this machine's devices, not --demo or --sim";
+      return false;
+    }
+    for (std::size_t t = 0; t < o.restoreTargets.size(); ++t)
+      for (std::size_t u = t + 1; u < o.restoreTargets.size(); ++u)
+        if (o.restoreTargets[t] == o.restoreTargets[u]) {
+          error = "--to " + o.restoreTargets[t] + " is named twice";
+          return false;
+        }
   }
   if (o.command == CommandKind::Dump) {
     if (o.store.empty()) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 enum class SourceKind { Host, Demo, Sim };
-enum class CommandKind { None, Help, Version, List, Act, Dump, Verify, Gui };
+enum class CommandKind { None, Help, Version, List, Act, Dump, Verify, Gui, Restore };
 
 struct CliOptions {
   SourceKind source = SourceKind::Host;
@@ -31,6 +31,13 @@ struct CliOptions {
   int zstdLevel = 0;                 // --compress zstd[:LEVEL]: IMAGE.zst at this level; 0: not compressed
   std::uint64_t splitBytes = 0;      // --split SIZE: pieces of at most SIZE bytes; 0: only where FAT needs them
   std::string title = "vorsk";      // the application's title: the executable's base name (set by main)
+  // restore IMAGE --to DEV...: the image is `image`.
+  std::vector<std::string> restoreTargets;  // --to DEV (repeatable): the whole devices to write
+  bool yes = false;                  // --yes: no confirmation asked (required without a terminal)
+  bool unmount = false;              // --unmount: unmount the targets' file systems instead of refusing
+  bool restoreVerify = true;         // --no-verify: leave out the read-back
+  bool zeroUnmapped = false;         // --zero-unmapped: clear what the image's .bmap leaves out
+  std::string reportFile;            // --report FILE: the restore's JSON report
 };
 
 // Parses argv[1..]. Returns false with a one-line `error` on bad usage.

@@ -13,6 +13,7 @@
 #include "front/output_form.h"
 #include "front/output_hooks.h"
 #include "front/real_paths.h"
+#include "front/restore_command.h"
 #include "front/sources.h"
 #include "front/stop_signals.h"
 #include "front/store_listing.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  // Restore writes whole devices of this machine; it needs none of the dialog's services.
+  if (options.command == CommandKind::Restore) return RunRestoreCommand(options, std::cin, std::cout, std::cerr);
   auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });
   if (!services) {
     std::cerr << "vorsk: " << error << "\n";

@@ -3,11 +3,12 @@
 # Options of every command, those that take a value, and each command's own: a new option goes into
 # the first list or into its command's, and into the second when it takes a value.
 _vorsk_global_options='--demo --sim --image --dest --no-udisks --trace --hash --sparse --compress --split --rescue --retries --used-only --help --version'
-_vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries --sparse --compress --split'
-_vorsk_commands='gui list dump verify act'
+_vorsk_value_options='--sim --image --dest --hash --store --partition --start --retries --sparse --compress --split --to --report'
+_vorsk_commands='gui list dump verify act restore'
 declare -A _vorsk_command_options=(
     [dump]='--store --partition --hidden'
     [verify]='--store --start'
+    [restore]='--to --yes --unmount --no-verify --zero-unmapped --report'
 )
 _vorsk_actions='store= store-index= full partition hidden part= part-index= save'
 
@@ -43,7 +44,7 @@ _vorsk() {
             --demo) _vorsk_source+=(--demo) ;;
             --sim | --image | --dest) _vorsk_source+=("${words[i]}" "${words[i + 1]}") ;;
             --store) store=${words[i + 1]} ;;
-            gui | list | dump | verify | act) [[ -z $command ]] && command=${words[i]} ;;
+            gui | list | dump | verify | act | restore) [[ -z $command ]] && command=${words[i]} ;;
         esac
         # An option's value is no command.
         [[ " $_vorsk_value_options " == *" ${words[i]} "* ]] && ((i++))
@@ -60,6 +61,15 @@ _vorsk() {
             ;;
         --dest)
             _filedir -d
+            return
+            ;;
+        --to)
+            # Whole disks only: restore refuses partitions.
+            COMPREPLY=($(compgen -W "$(lsblk -dnpo NAME 2>/dev/null)" -- "$cur"))
+            return
+            ;;
+        --report)
+            _filedir json
             return
             ;;
         --hash)
@@ -111,7 +121,7 @@ _vorsk() {
         return
     fi
 
-    if [[ $command == verify && $cur != -* ]]; then
+    if [[ ($command == verify || $command == restore) && $cur != -* ]]; then
         _filedir
         return
     fi

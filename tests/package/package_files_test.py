@@ -125,7 +125,7 @@ class Completion(unittest.TestCase):
         cases = [
             ('first word', 'vorsk ', ['--compress', '--demo', '--dest', '--hash', '--help', '--image', '--no-udisks',
                                       '--rescue', '--retries', '--sim', '--sparse', '--split', '--trace', '--used-only',
-                                      '--version', 'act', 'dump', 'gui', 'list', 'verify']),
+                                      '--version', 'act', 'dump', 'gui', 'list', 'restore', 'verify']),
             ('a command', 'vorsk --demo d', ['dump']),
             ('hash choices', 'vorsk --hash ', ['none', 'sha256']),
             ("dump's options", 'vorsk --demo dump --s', ['--sim', '--sparse', '--split', '--store']),

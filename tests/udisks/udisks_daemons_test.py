@@ -207,6 +207,29 @@ def main():
         check(r.stderr == "" and "failed" not in r.stdout, "the granted user's Hidden reads the boot record",
               r.stdout + r.stderr)
 
+        # Restore without root: the granted user writes a card only root may open, through OpenDevice "rw".
+        card = os.path.join(work, "target.card")
+        with open(card, "wb") as f:
+            f.write(os.urandom(len(data) + 1048576))
+        target = subprocess.run(["losetup", "-f", "--show", card], check=True, capture_output=True,
+                                text=True).stdout.strip()
+        stack.callback(subprocess.run, ["losetup", "-d", target], check=False)
+        subprocess.run(["udevadm", "trigger", "--action=change", target], check=True)
+        subprocess.run(["udevadm", "settle", "--timeout=20"], check=False)
+        deadline = time.monotonic() + 20
+        while not known_to_udisks(bus, target) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        os.chown(target, 0, 0)
+        os.chmod(target, 0o600)
+        r = run([vorsk, "restore", image, "--to", target, "--yes"], granted, timeout=120)
+        check(r.returncode == 0 and target + ": Restored and verified" in r.stdout,
+              "the granted user's restore is verified", r.stdout + r.stderr)
+        with open(target, "rb") as f:
+            check(f.read(len(data)) == data, "the restored card holds the image, byte for byte")
+        r = run([vorsk, "restore", image, "--to", target, "--yes", "--no-udisks"], granted)
+        check(r.returncode == 1 and "Permission denied" in r.stderr and "UDisks2" not in r.stderr,
+              "--no-udisks: the restore is refused with the system's word", r.stdout + r.stderr)
+
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

@@ -82,6 +82,27 @@ class Client {
     return true;
   }
 
+  // A read-write descriptor for a restore, opened exclusively and past the cache, through OpenDevice or,
+  // on older daemons, OpenForRestore.
+  int OpenForWriting(const std::string& object, UdisksFailure& failure) {
+    Call open(m_sd, m_bus, object, "org.freedesktop.UDisks2.Block", "OpenDevice");
+    open.Appended(m_sd.append(open.Request(), "sa{sv}", "rw", 1, "flags", "i", O_EXCL | O_DIRECT | O_CLOEXEC));
+    if (open.Send(m_timeouts.openUsec)) return Descriptor(open, failure);
+    if (!open.Is(kUnknownMethod)) return failure = open.Failure(UdisksStep::Open), -1;
+    Call restore(m_sd, m_bus, object, "org.freedesktop.UDisks2.Block", "OpenForRestore");
+    restore.Appended(m_sd.append(restore.Request(), "a{sv}", 0));
+    if (restore.Send(m_timeouts.openUsec)) return Descriptor(restore, failure);
+    return failure = restore.Failure(UdisksStep::Open), -1;
+  }
+
+  bool Unmount(const std::string& object, UdisksFailure& failure) {
+    Call call(m_sd, m_bus, object, "org.freedesktop.UDisks2.Filesystem", "Unmount");
+    call.Appended(m_sd.append(call.Request(), "a{sv}", 0));
+    if (call.Send(m_timeouts.openUsec)) return true;
+    failure = call.Failure(UdisksStep::Open);
+    return false;
+  }
+
   // A read-only descriptor of the object's device, through OpenDevice or, on older daemons, OpenForBackup.
   int Open(const std::string& object, UdisksFailure& failure) {
     Call open(m_sd, m_bus, object, "org.freedesktop.UDisks2.Block", "OpenDevice");
@@ -141,4 +162,40 @@ FallbackOpen OpenThroughUdisks(const std::string& device, const UdisksTimeouts& 
   if (client.Find(device, object, failure)) result.fd = client.Open(object, failure);
   if (result.fd < 0) result.reason = UdisksFailureText(device, failure);
   return result;
+}
+
+namespace {
+
+// Runs `step` with a client connected to the system bus; the failure's text when it could not be had.
+template <typename Step>
+std::string WithClient(const std::string& device, const UdisksTimeouts& timeouts, Step step) {
+  std::string why;
+  const SdBusLibrary* sd = LoadSdBus(why);
+  if (!sd) return UdisksFailureText(device, {UdisksStep::Library, 0, "", why});
+  sd_bus* bus = nullptr;
+  const int opened = sd->openSystem(&bus);
+  if (opened < 0) return UdisksFailureText(device, {UdisksStep::Bus, opened, "", ""});
+  Client client(*sd, bus, timeouts);
+  sd->setAllowInteractiveAuthorization(bus, 1);
+  std::string object;
+  UdisksFailure failure;
+  if (client.Find(device, object, failure) && step(client, object, failure)) return "";
+  return UdisksFailureText(device, failure);
+}
+
+}  // namespace
+
+FallbackOpen OpenThroughUdisksForWriting(const std::string& device, const UdisksTimeouts& timeouts) {
+  FallbackOpen result;
+  result.reason = WithClient(device, timeouts, [&](Client& client, const std::string& object, UdisksFailure& failure) {
+    result.fd = client.OpenForWriting(object, failure);
+    return result.fd >= 0;
+  });
+  return result;
+}
+
+std::string UnmountThroughUdisks(const std::string& device, const UdisksTimeouts& timeouts) {
+  return WithClient(device, timeouts, [](Client& client, const std::string& object, UdisksFailure& failure) {
+    return client.Unmount(object, failure);
+  });
 }

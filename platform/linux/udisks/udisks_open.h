@@ -15,6 +15,14 @@ struct UdisksTimeouts {
 // daemons without it), letting polkit ask the user for a password. Never waits longer than the timeouts.
 FallbackOpen OpenThroughUdisks(const std::string& devicePath, const UdisksTimeouts& timeouts = {});
 
+// Asks UDisks2 for a read-write descriptor of the whole device `devicePath` for a restore (Block.OpenDevice,
+// mode "rw", flags O_EXCL | O_DIRECT; Block.OpenForRestore on daemons without it), letting polkit ask the
+// user for a password.
+FallbackOpen OpenThroughUdisksForWriting(const std::string& devicePath, const UdisksTimeouts& timeouts = {});
+
+// Asks UDisks2 to unmount the file system on `devicePath` (Filesystem.Unmount); "" when done, else why.
+std::string UnmountThroughUdisks(const std::string& devicePath, const UdisksTimeouts& timeouts = {});
+
 // The object path UDisks2 gives a block device with this kernel name: other bytes than letters and digits
 // become _xx.
 std::string UdisksBlockObject(const std::string& kernelName);

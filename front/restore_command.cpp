@@ -1,0 +1,186 @@
+// The restore command: image and targets checked, the user asked, the engine run with a progress line per
+// target, each verdict said, the report written.
+#include "front/restore_command.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "front/headless_run.h"
+#include "front/restore_image.h"
+#include "front/restore_progress.h"
+#include "front/restore_report.h"
+#include "front/stop_signals.h"
+#include "platform/linux/udisks/udisks_open.h"
+#include "restore/host_target.h"
+#include "restore/host_target_facts.h"
+#include "restore/restore_engine.h"
+#include "restore/target_summary.h"
+
+#ifndef VORSK_VERSION
+#define VORSK_VERSION "1.3"
+#endif
+
+namespace {
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Unmounts every file system on the disk `path`, the deepest first: itself as root, else through UDisks2
+// (unless `noUdisks`); false with the reason in `why`.
+bool UnmountAll(const std::string& path, bool noUdisks, std::string& why) {
+  std::vector<HostMount> mounts = HostMountsOn(path);
+  std::sort(mounts.begin(), mounts.end(),
+            [](const HostMount& a, const HostMount& b) { return a.mountPoint.size() > b.mountPoint.size(); });
+  for (const HostMount& m : mounts) {
+    if (::umount2(m.mountPoint.c_str(), 0) == 0) continue;
+    const int error = errno;
+    if (error == EPERM && !noUdisks) {
+      const std::string refused = UnmountThroughUdisks(m.source);
+      if (refused.empty()) continue;
+      why = "cannot unmount " + m.mountPoint + ": " + refused;
+      return false;
+    }
+    why = "cannot unmount " + m.mountPoint + ": " + std::strerror(error) +
+          (error == EPERM ? " (unmount it from the desktop, or run as root)" : "");
+    return false;
+  }
+  return true;
+}
+
+// Opens a target for writing: itself, else (a user who may not open the node) through UDisks2.
+std::unique_ptr<RestoreTarget> OpenTarget(const std::string& path, bool noUdisks, std::string& why) {
+  auto target = OpenHostTarget(path, why);
+  if (target || noUdisks || ::geteuid() == 0 || ::access(path.c_str(), R_OK | W_OK) == 0) return target;
+  const FallbackOpen udisks = OpenThroughUdisksForWriting(path);
+  if (udisks.fd < 0) {
+    why += "; " + udisks.reason;
+    return nullptr;
+  }
+  return OpenHostTarget(path, why, udisks.fd);
+}
+
+// Asks for each target's name to be typed after its summary; false when the user types anything else.
+bool Confirm(const std::vector<std::string>& targets, std::istream& in, std::ostream& out) {
+  for (const std::string& target : targets) {
+    TargetIdentity id;
+    std::string why;
+    HostTargetIdentity(target, id, why);
+    out << "\n" << TargetSummaryText(target, id, HostPartitions(target));
+    out << "Type " << target << " to write the image to it, anything else cancels: " << std::flush;
+    std::string answer;
+    if (!std::getline(in, answer)) return false;
+    if (answer != target && answer != BaseName(target)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, std::ostream& err) {
+  RestoreImage image;
+  std::string why;
+  if (!FindRestoreImage(o.image, image, why)) {
+    err << "vorsk: restore: " << why << "\n";
+    return kExitUsage;
+  }
+  const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (!o.yes && !terminal) {
+    err << "vorsk: restore: no terminal to confirm on: add --yes to write " << o.restoreTargets.front() << "\n";
+    return kExitUsage;
+  }
+  out << "Image " << image.path << " (" << image.form << ", "
+      << (image.bytes == kUnknownSize ? std::string("size known once read") : SizeText(image.bytes)) << ")\n";
+  out << (image.sha256.empty() ? std::string("No report or checksum file: the image is written as it is\n")
+                               : "Its SHA-256 is checked against " + image.promisedBy + "\n");
+  if (image.map) out << "Block map " << image.mapFile << (o.zeroUnmapped ? ": unmapped ranges are cleared\n" : ": unmapped ranges are skipped\n");
+  // Every target is checked before any is written; a refusal writes nothing anywhere.
+  std::vector<TargetIdentity> listed(o.restoreTargets.size());
+  int refused = 0;
+  for (std::size_t i = 0; i < o.restoreTargets.size(); ++i) {
+    const std::string& target = o.restoreTargets[i];
+    const std::string refusal = TargetRefusal(HostTargetFacts(target, image.files), image.bytes, o.unmount);
+    if (!refusal.empty()) {
+      err << "vorsk: restore: refused: " << refusal << "\n";
+      ++refused;
+      continue;
+    }
+    if (!HostTargetIdentity(target, listed[i], why)) {
+      err << "vorsk: restore: refused: " << target << " " << why << "\n";
+      ++refused;
+    }
+  }
+  if (refused) return kExitFailed;
+  if (!o.yes && !Confirm(o.restoreTargets, in, out)) {
+    out << "Nothing was written.\n";
+    return kExitFailed;
+  }
+  std::vector<std::unique_ptr<RestoreTarget>> opened;
+  for (std::size_t i = 0; i < o.restoreTargets.size(); ++i) {
+    const std::string& target = o.restoreTargets[i];
+    if (o.unmount && !UnmountAll(target, o.noUdisks, why)) {
+      err << "vorsk: restore: refused: " << target << ": " << why << "\n";
+      return kExitFailed;
+    }
+    // Unmounting, or time spent at the prompt, may have changed what is there: check again.
+    const std::string refusal = TargetRefusal(HostTargetFacts(target, image.files), image.bytes, false);
+    if (!refusal.empty()) {
+      err << "vorsk: restore: refused: " << refusal << "\n";
+      return kExitFailed;
+    }
+    auto opening = OpenTarget(target, o.noUdisks, why);
+    if (!opening) {
+      err << "vorsk: restore: refused: " << target << " " << why << "\n";
+      return kExitFailed;
+    }
+    const TargetIdentity now = opening->Identity();
+    if (now.model != listed[i].model || now.serial != listed[i].serial || now.sizeBytes != listed[i].sizeBytes ||
+        now.deviceNumber != listed[i].deviceNumber) {
+      err << "vorsk: restore: refused: " << target << " is no longer the device that was listed (" << listed[i].model
+          << ", " << SizeText(listed[i].sizeBytes) << "; now " << now.model << ", " << SizeText(now.sizeBytes) << ")\n";
+      return kExitFailed;
+    }
+    opened.push_back(std::move(opening));
+  }
+  std::vector<RestoreTarget*> targets;
+  for (auto& t : opened) targets.push_back(t.get());
+
+  RestoreOptions options;
+  options.imageBytes = image.bytes;
+  options.expectedBytes = image.reportBytes;
+  options.expectedSha256 = image.sha256;
+  options.map = image.map ? &*image.map : nullptr;
+  options.zeroUnmapped = o.zeroUnmapped;
+  options.verify = o.restoreVerify;
+  options.stop = &StopRequest();
+  RestoreProgress progress(out, o.restoreTargets, isatty(STDOUT_FILENO));
+  options.progress = [&progress](std::size_t target, const TargetProgress& p) { progress.Update(target, p); };
+  CatchStopSignals();
+  const RestoreResult result = RunRestore(image.open, targets, options);
+  progress.Finish();
+
+  out << "Image: " << result.imageBytes << " bytes, SHA-256 " << (result.sha256.empty() ? "(not read to its end)" : result.sha256) << "\n";
+  if (!image.sha256.empty())
+    out << (result.imageMatches ? "Matches " : "Does NOT match ") << image.promisedBy << "\n";
+  int code = kExitDone;
+  for (const TargetResult& t : result.targets) {
+    out << t.name << ": " << VerdictText(t) << "\n";
+    if (t.outcome != TargetOutcome::Verified && t.outcome != TargetOutcome::NotVerified) code = kExitFailed;
+  }
+  if (!o.reportFile.empty()) {
+    std::ofstream report(o.reportFile, std::ios::trunc);
+    report << RestoreReportJson(image, result, VORSK_VERSION);
+    report.close();
+    if (!report) {
+      err << "vorsk: restore: cannot write the report " << o.reportFile << "\n";
+      code = kExitFailed;
+    }
+  }
+  if (result.interrupted) return ExitCodeForSignal(StopRequest().load());
+  return code;
+}

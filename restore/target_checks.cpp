@@ -1,0 +1,27 @@
+// The refusal rule: each fact that forbids writing a device, with the reason the user reads.
+#include "restore/target_checks.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+}  // namespace
+
+std::string TargetRefusal(const TargetFacts& f, std::uint64_t imageBytes, bool unmount) {
+  if (!f.blockDevice) return f.path + " is not a block device";
+  if (!f.partitionOf.empty())
+    return f.path + " is a partition: an image is restored to a whole disk (" + f.partitionOf + ")";
+  if (!f.systemMount.empty()) return f.path + " holds " + f.systemMount + " of this system";
+  if (!f.imageFile.empty()) return f.path + " holds the image's file " + f.imageFile;
+  if (!f.swaps.empty()) return f.path + " holds active swap (" + Joined(f.swaps) + "): turn it off with swapoff first";
+  if (!f.mounts.empty() && !unmount)
+    return f.path + " has mounted file systems (" + Joined(f.mounts) + "): unmount them, or add --unmount";
+  if (imageBytes != kUnknownSize && f.sizeBytes < imageBytes)
+    return f.path + " is smaller than the image: " + std::to_string(f.sizeBytes) + " bytes, the image " +
+           std::to_string(imageBytes);
+  return "";
+}
