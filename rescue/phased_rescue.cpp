@@ -39,7 +39,11 @@ class Runner {
     m_cluster = sectors(plan.clusterRead);
     m_large = std::max(m_cluster, sectors(plan.largeRead));
     m_maxSkip = std::max(m_cluster, sectors(plan.maxSkip ? plan.maxSkip : std::min<std::uint64_t>(map.Size() / 16, 1ull << 30)));
-    m_buffer.resize(m_large);
+    // Aligned to a page: a source opened past the cache reads only into aligned memory, and would
+    // otherwise fall back to reads through the cache, a page at a time.
+    m_storage.resize(m_large + kAlign);
+    const auto at = reinterpret_cast<std::uintptr_t>(m_storage.data());
+    m_buffer = m_storage.data() + (kAlign - at % kAlign) % kAlign;
   }
 
   PhaseEnd Run() {
@@ -77,9 +81,9 @@ class Runner {
  private:
   // Reads [pos, pos + size); what reads is written to the image and marked finished.
   ReadOutcome Try(std::uint64_t pos, std::uint64_t size) {
-    const ReadOutcome r = m_io.read(pos, size, m_buffer.data());
+    const ReadOutcome r = m_io.read(pos, size, m_buffer);
     if (r == ReadOutcome::Ok) {
-      if (m_io.write && !m_io.write(pos, m_buffer.data(), size)) {
+      if (m_io.write && !m_io.write(pos, m_buffer, size)) {
         m_end = PhaseEnd::Failed;
         return ReadOutcome::Fatal;
       }
@@ -236,7 +240,9 @@ class Runner {
   const PhaseIo& m_io;
   std::uint64_t m_cluster = 0, m_large = 0, m_maxSkip = 0;
   std::uint32_t m_retries = 0;
-  std::vector<std::uint8_t> m_buffer;
+  static constexpr std::uintptr_t kAlign = 4096;
+  std::vector<std::uint8_t> m_storage;
+  std::uint8_t* m_buffer = nullptr;
   PhaseEnd m_end = PhaseEnd::Finished;
 };
 

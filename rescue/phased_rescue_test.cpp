@@ -33,6 +33,7 @@ struct Medium {
   static std::uint8_t Byte(std::uint64_t at) { return static_cast<std::uint8_t>((at / kSector) * 7 + at % 251); }
 
   ReadOutcome Read(std::uint64_t pos, std::uint64_t size, std::uint8_t* into) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(into) % 4096, 0u) << "a read past the cache needs aligned memory";
     EXPECT_EQ(pos % kSector, 0u);
     EXPECT_EQ(size % kSector, 0u);
     EXPECT_GT(size, 0u);
