@@ -306,6 +306,34 @@ ReadOutcome RescueServices::ReadRange(Source& source, std::uint64_t pos, std::ui
 }
 
 bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
+  if (m_writeError != 0) return false;
+  if (size >= m_options.largeRead && m_pending.empty()) return WriteNow(pos, bytes, size);
+  // Gathered with a run it continues, forward or backward (trimming reads an area's trailing edge back).
+  PendingRun* run = m_pending.empty() ? nullptr : &m_pending.back();
+  if (run && run->pos + run->bytes.size() == pos) {
+    run->bytes.insert(run->bytes.end(), bytes, bytes + size);
+  } else if (run && pos + size == run->pos) {
+    run->bytes.insert(run->bytes.begin(), bytes, bytes + size);
+    run->pos = pos;
+  } else {
+    m_pending.push_back({pos, std::vector<std::uint8_t>(bytes, bytes + size)});
+  }
+  m_pendingBytes += size;
+  return m_pendingBytes < kPendingBytes || WritePending();
+}
+
+bool RescueServices::WritePending() {
+  bool ok = m_writeError == 0;
+  for (const PendingRun& run : m_pending) {
+    if (!ok) break;
+    ok = WriteNow(run.pos, run.bytes.data(), run.bytes.size());
+  }
+  m_pending.clear();
+  m_pendingBytes = 0;
+  return ok;
+}
+
+bool RescueServices::WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
   const char* failed = nullptr;
   DWORD written = 0;
   if (!Inner().SetFilePointerEx(m_work, static_cast<std::int64_t>(pos), nullptr, FILE_BEGIN)) {
@@ -324,7 +352,7 @@ bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, st
 bool RescueServices::Step(const RescueMap& map) {
   m_mapDirty = true;
   Report(false);
-  if (m_options.stop && m_options.stop->load() != 0) return false;
+  if (m_writeError != 0 || (m_options.stop && m_options.stop->load() != 0)) return false;
   if (map.currentStatus != m_lastPhase || m_options.now() - m_lastSave >= m_options.saveEvery) {
     m_lastPhase = map.currentStatus;
     std::string error;
@@ -388,10 +416,11 @@ bool RescueServices::RunRescue(Source& source) {
   std::string error;
   m_mapDirty = true;
   SaveMap(error);
-  const PhaseEnd end = RunPhases(m_map, plan, io);
+  PhaseEnd end = RunPhases(m_map, plan, io);
   m_mapDirty = true;
   SaveMap(error);
   Report(true);
+  if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
   switch (end) {
     case PhaseEnd::Finished:
       m_stage = Stage::Rescued;
@@ -513,7 +542,16 @@ bool RescueServices::SaveMap(std::string& error) {
   m_lastSave = m_options.now();
   CollectUnreadable();
   if (m_refused || m_mapSource.sectorSize == 0) return true;
+  // After a failed write the map stays as last saved: it may not claim bytes the file did not take.
+  if (m_writeError != 0) {
+    error = m_writeText;
+    return false;
+  }
   // The map never claims bytes that the working file could still lose.
+  if (!WritePending()) {
+    error = m_writeText;
+    return false;
+  }
   if (m_work != 0 && !Inner().FlushFileBuffers(m_work)) {
     error = "FlushFileBuffers of " + m_workingName.ToUtf8() + " failed";
     return false;

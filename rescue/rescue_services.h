@@ -124,6 +124,8 @@ class RescueServices : public ForwardingServices {
   bool CopyEarlierImage();
   ReadOutcome ReadRange(Source& source, std::uint64_t pos, std::uint64_t size, std::uint8_t* into);
   bool WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size);
+  bool WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size);
+  bool WritePending();
   bool Step(const RescueMap& map);
   void Report(bool force);
   BOOL ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned);
@@ -154,6 +156,15 @@ class RescueServices : public ForwardingServices {
   MapStatus m_lastPhase = MapStatus::Finished;
   bool m_mapDirty = false;          // the map has news the file does not have yet
   RescueResult m_result;
+  // Small writes (the sectors of trimming, scraping and retries) wait here, gathered into runs, until the
+  // map is saved or they fill kPendingBytes: one write per run, not one per sector.
+  struct PendingRun {
+    std::uint64_t pos = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr std::uint64_t kPendingBytes = 8 << 20;
+  std::vector<PendingRun> m_pending;
+  std::uint64_t m_pendingBytes = 0;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
   std::string m_writeText;

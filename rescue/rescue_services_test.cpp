@@ -144,6 +144,8 @@ TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
     for (const SimCall& c : run.sim.Calls("IOCTL_DISK_READ")) sectorReads += c.args.rfind("start=500 count=1 ", 0) == 0;
     EXPECT_EQ(sectorReads, static_cast<int>(1 + retries));
     EXPECT_EQ(run.rescue->Result().unreadable, (std::vector<SectorRun>{{500, 1}}));
+    // The hundred-odd sectors that trimming reads one by one reach the file gathered into runs.
+    EXPECT_LT(run.sim.Calls("WriteFile").size(), 40u);
   }
 }
 
@@ -180,8 +182,10 @@ TEST(RescueLayer, AFailedWriteEndsTheRescueTellsTheDialogAndKeepsATrueMap) {
 TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
+  // The map is saved after every read, so that it holds some of the copy when a later write fails.
+  device.faults.push_back({FaultOp::WriteFile, 6, ERROR_DISK_FULL});
   RescueOptions options;
+  options.saveEvery = std::chrono::milliseconds(0);
   RescueMap before;
   {
     RescueRun first(device, options);
