@@ -258,6 +258,11 @@ bool RescueServices::StartRange(Source& source, const SG_REQ& request, std::stri
     refusal = "The rescue does not know how many sectors this dump copies";
     return false;
   }
+  if (first != request.sr_start) {
+    refusal = "This dump starts at sector " + std::to_string(request.sr_start) + ", not at sector " +
+              std::to_string(first) + " where the rescue was told its range begins";
+    return false;
+  }
   m_mapSource = MapSource{source.device.ToUtf8(), first, *m_rangeBytes / ss, ss};
   m_result.firstSector = first;
   m_result.sectorSize = ss;

@@ -245,6 +245,38 @@ TEST(RescueLayer, AMapOfAnotherRangeIsRefusedAndKept) {
   }
 }
 
+// The range the front end gives is the map's; a dump that does not start where it says is refused.
+TEST(RescueLayer, TakesTheRangeItIsGivenAndRefusesADumpOfAnother) {
+  const struct {
+    const char* name;
+    RescueRange range;
+    const char* refusal;  // nullptr: the dump runs
+  } cases[] = {
+      {"the dump's range", {0, kSectors, 512}, nullptr},
+      {"another first sector", {63, kSectors, 512},
+       "IOCTL_DISK_READ failed with error 13: This dump starts at sector 0, not at sector 63 where the rescue was told its range begins"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, {{100, 1, {}}});
+    RescueOptions options;
+    options.range = c.range;
+    RescueRun run(device, options);
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
+    const std::vector<CString> boxes = run.session.BoxTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    if (c.refusal) {
+      EXPECT_EQ(boxes[0], CString::FromUtf8(c.refusal));
+      EXPECT_FALSE(std::filesystem::exists(run.Image() + ".map"));
+    } else {
+      EXPECT_EQ(run.rescue->Result().unreadable, (std::vector<SectorRun>{{100, 1}}));
+      EXPECT_NE(MapText(run.Image() + ".map").find("first_sector=0 sectors=6144 sector_size=512"), std::string::npos);
+    }
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}
+
 // verify knows the zero-filled sectors from the map: it checks that they are zeros, does not read them,
 // and never calls such an image identical.
 TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
