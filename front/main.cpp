@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   if (rescueProgress) {
     rescueOptions.progress = [](const RescueProgress& p) {
       std::cerr << "\r" << RescueProgressText(p.phase, p.pass, p.rescued, p.bad, p.untried, p.total) << "\x1b[K"
-                << (p.phase == MapStatus::Finished ? "\n" : "") << std::flush;
+                << (p.ended ? "\n" : "") << std::flush;
     };
   }
   // The sectors left as zeros go into the image's report before the output layer finishes it.

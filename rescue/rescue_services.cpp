@@ -367,7 +367,7 @@ bool RescueServices::Step(const RescueMap& map) {
   return true;
 }
 
-void RescueServices::Report(bool force) {
+void RescueServices::Report(bool force, bool ended) {
   if (!m_options.progress) return;
   const auto now = m_options.now();
   const bool phaseChanged = m_map.currentStatus != m_lastPhase;
@@ -380,6 +380,7 @@ void RescueServices::Report(bool force) {
   p.untried = m_map.Bytes(MapStatus::NonTried);
   p.total = m_map.Size();
   p.bad = p.total - p.rescued - p.untried;
+  p.ended = ended;
   m_options.progress(p);
 }
 
@@ -425,7 +426,7 @@ bool RescueServices::RunRescue(Source& source) {
   PhaseEnd end = RunPhases(m_map, plan, io);
   m_mapDirty = true;
   SaveMap(error);
-  Report(true);
+  Report(true, true);
   if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
   switch (end) {
     case PhaseEnd::Finished:

@@ -49,6 +49,7 @@ struct RescueProgress {
   std::uint64_t bad = 0;      // bytes tried and not read (yet)
   std::uint64_t untried = 0;  // bytes not tried yet
   std::uint64_t total = 0;    // the range's bytes
+  bool ended = false;         // the last report of this rescue (finished, stopped or failed)
 };
 
 // The range a dump copies, as the front end knows it.
@@ -127,7 +128,7 @@ class RescueServices : public ForwardingServices {
   bool WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size);
   bool WritePending();
   bool Step(const RescueMap& map);
-  void Report(bool force);
+  void Report(bool force, bool ended = false);
   BOOL ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned);
   HANDLE Uncached(Source& source);
   std::uint32_t SectorSize(HANDLE source);

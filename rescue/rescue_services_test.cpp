@@ -76,6 +76,12 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
     toReport = r.unreadable;
     imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - 4));
   };
+  std::string phases;  // each phase the progress reports, once
+  std::vector<RescueProgress> reports;
+  options.progress = [&](const RescueProgress& p) {
+    if (phases.empty() || phases.back() != static_cast<char>(p.phase)) phases += static_cast<char>(p.phase);
+    reports.push_back(p);
+  };
   RescueRun run(device, options);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
 
@@ -95,6 +101,12 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
   EXPECT_EQ(run.rescue->Result().unreadable, bad);
   EXPECT_EQ(toReport, bad) << "the report learns the unreadable sectors";
   EXPECT_FALSE(imageFinished) << "before the image is finished";
+  EXPECT_EQ(phases, "?*/-+") << "copying, trimming, scraping, retrying, finished";
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(reports.back().ended);
+  EXPECT_EQ(reports.back().rescued, (kSectors - 24) * 512u);
+  EXPECT_EQ(reports.back().bad, 24 * 512u);
+  EXPECT_EQ(reports.back().untried, 0u);
   EXPECT_TRUE(run.rescue->Result().complete);
   EXPECT_EQ(run.sim.OpenHandles(), 0u);
   EXPECT_EQ(run.sim.OpenBlocks(), 0u);
