@@ -190,6 +190,21 @@ TEST(PhasedRescue, StoppedAfterAnyStepAndResumedEndsAsAnUninterruptedRun) {
   }
 }
 
+// Retry passes beyond the five of a copy: the status line keeps the pass, and the mapfile reads back.
+TEST(PhasedRescue, AStopInALateRetryPassResumesInThatPass) {
+  Rescue whole(Medium{64, {{10, 1, {}}}}, 8);
+  ASSERT_EQ(whole.Go(), PhaseEnd::Finished);
+  Rescue first(Medium{64, {{10, 1, {}}}}, 8);
+  first.stopAfter = static_cast<int>(whole.medium.readSizes.size()) + 1;  // after the last retry read
+  ASSERT_EQ(first.Go(), PhaseEnd::Stopped);
+  EXPECT_EQ(first.map.currentStatus, MapStatus::Bad);
+  EXPECT_EQ(first.map.currentPass, 8);
+  std::string error;
+  const auto parsed = ParseMapfile(FormatMapfile(first.map, MapSource{"DSK1:", 0, 64, kSector}, {}), error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->map.currentPass, 8);
+}
+
 TEST(PhasedRescue, RetriesAndARunOverACompletedMap) {
   for (std::uint32_t retries : {0u, 1u, 3u}) {
     SCOPED_TRACE("retries " + std::to_string(retries));
