@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
 #include "tests/failing_disk.h"
@@ -85,6 +87,10 @@ TEST(RescueInterrupted, InEachPhaseResumesThereAndEndsWithTheImageOfAnUninterrup
     EXPECT_FALSE(std::filesystem::exists(image + ".part"));
     EXPECT_EQ(MapPhase(image + ".map"), MapStatus::Finished);
     EXPECT_TRUE(ReadFileBytes(image) == want) << "the resumed image differs from an uninterrupted rescue's";
+    // The report gives the range's first sector, not the first one the resumed rescue read.
+    const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+    EXPECT_EQ(report["firstSector"], 0);
+    EXPECT_EQ(report["sectorSize"], 512);
   }
 }
 
