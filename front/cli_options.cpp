@@ -148,10 +148,11 @@ Options:
   --split SIZE                   write pieces IMAGE.000, IMAGE.001, ... of at most SIZE bytes (K, M, G:
                                  powers of 1024); without it, only where the folder's file system cannot
                                  hold the image (FAT: 4 GiB - 4 MiB; through fusefat 2 GiB - 4 MiB)
-  --rescue                       go on past unreadable sectors: read a failed block again sector by
-                                 sector, fill what stays unreadable with zeros, keep IMAGE.map (GNU
-                                 ddrescue's mapfile) beside the image, and resume from it when run again
-  --retries N                    with --rescue: try each unreadable sector N more times (default 1)
+  --rescue                       go on past unreadable sectors, good data first (copy skipping past
+                                 errors, then trim, scrape and retry the bad areas), fill what stays
+                                 unreadable with zeros, keep IMAGE.map (GNU ddrescue's mapfile) beside
+                                 the image, and resume from it, in its phase, when run again
+  --retries N                    with --rescue: passes over the sectors still bad (default 1)
   --used-only                    read only the blocks the file systems use (ext2/3/4, FAT, exFAT, NTFS);
                                  free blocks are zeros in the image, IMAGE.bmap beside it maps what was
                                  read; not a bit-for-bit copy of the device

@@ -24,6 +24,7 @@
 #include "output/zstd_stream.h"
 #include "readahead/read_ahead_services.h"
 #include "rescue/rescue_services.h"
+#include "rescue/rescue_text.h"
 
 #ifndef VORSK_VERSION
 #define VORSK_VERSION "1.3"
@@ -100,6 +101,22 @@ int main(int argc, char** argv) {
   rescueOptions.retries = options.retries;
   rescueOptions.realPath = RealPaths(*services);
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
+  // The rescue fills the output layer's working file in place, and stops with the copy on Ctrl-C.
+  rescueOptions.workingName = [](const CString& image) { return OutputServices::PartName(image); };
+  rescueOptions.stop = &StopRequest();
+  // The report's first sector is the range's, whichever sector a resumed rescue reads first.
+  rescueOptions.onStart = [&output](const RescueResult& started) {
+    output.SetFirstSector(started.firstSector, started.sectorSize);
+  };
+  // Where the rescue stands, on the terminal: the dialog's own progress moves only once it is done.
+  const bool rescueProgress = !options.trace && options.command != CommandKind::None &&
+                              options.command != CommandKind::Gui && isatty(STDERR_FILENO);
+  if (rescueProgress) {
+    rescueOptions.progress = [](const RescueProgress& p) {
+      std::cerr << "\r" << RescueProgressText(p.phase, p.pass, p.rescued, p.bad, p.untried, p.total) << "\x1b[K"
+                << (p.ended ? "\n" : "") << std::flush;
+    };
+  }
   // The sectors left as zeros go into the image's report before the output layer finishes it.
   rescueOptions.beforeFinish = [&output](const RescueResult& rescued) {
     std::vector<SectorRange> ranges;
@@ -135,6 +152,6 @@ int main(int argc, char** argv) {
     std::cerr << "vorsk: " << result.sidecarError << "\n";
     if (code == kExitDone) code = kExitFailed;
   }
-  if (result.interrupted) return ExitCodeForSignal(StopRequest().load());
+  if (result.interrupted || (options.rescue && rescue.Result().stopped)) return ExitCodeForSignal(StopRequest().load());
   return code;
 }

@@ -43,6 +43,14 @@ class OutputServices : public ForwardingServices {
   void SetUnreadableRanges(std::vector<SectorRange> ranges) { m_result.report.unreadableRanges = std::move(ranges); }
   // What a used-only layer above read and left out, for the report.
   void SetUsedOnly(UsedOnlyReport usedOnly) { m_result.report.usedOnly = std::move(usedOnly); }
+  // The range's first sector and sector size, for the report, from a layer above whose own reads of the
+  // source need not begin there (a resumed rescue reads only what its map lacks).
+  void SetFirstSector(std::uint64_t firstSector, std::uint32_t sectorSize) {
+    m_firstRead = false;
+    m_sectorSize = sectorSize;
+    m_result.report.firstSector = firstSector;
+    m_result.report.sectorSize = sectorSize;
+  }
 
   // The source the copy reads (its device name), for the report and the same-file check.
   HANDLE OpenStore(const CString& deviceName) override;

@@ -100,7 +100,7 @@ std::optional<MapfileContents> ParseMapfile(const std::string& text, std::string
     if (!statusSeen) {
       std::uint64_t pos = 0, pass = 1;
       if (t.size() < 2 || t.size() > 3 || !ParseNumber(t[0], pos) || t[1].size() != 1 || !IsCopyStatus(t[1][0]) ||
-          (t.size() == 3 && (!ParseNumber(t[2], pass) || pass < 1 || pass > 5)))
+          (t.size() == 3 && (!ParseNumber(t[2], pass) || pass < 1 || pass > INT32_MAX)))
         return fail("expected the status line \"pos status [pass]\"");
       out.map.currentPos = pos;
       out.map.currentStatus = static_cast<MapStatus>(t[1][0]);

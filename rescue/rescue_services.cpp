@@ -1,4 +1,5 @@
-// RescueServices: reads around unreadable sectors, keeps the map, resumes from it, and tells the dialog.
+// RescueServices: runs the phases of a rescue at the dialog's first read, fills the working file in
+// place, keeps the map through the services, resumes from it, serves the dialog's reads, tells the dialog.
 #include "rescue/rescue_services.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 
 #include "rescue/map_file_io.h"
+#include "rescue/map_writer.h"
 #include "rescue/rescue_text.h"
 
 namespace {
@@ -31,13 +33,28 @@ std::string LocalTime() {
   return text;
 }
 
-void AddRuns(std::vector<SectorRun>& into, const std::vector<SectorRun>& runs) {
-  for (const SectorRun& r : runs) {
-    if (!into.empty() && into.back().first + into.back().count == r.first) {
-      into.back().count += r.count;
-    } else {
-      into.push_back(r);
-    }
+// `want` bytes at `at` of the file; bytes past its end are zeros. False on a read error.
+bool ReadAt(int fd, std::uint8_t* into, std::uint64_t want, std::uint64_t at) {
+  std::uint64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, into + got, want - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+  }
+  std::memset(into + got, 0, want - got);
+  return true;
+}
+
+// The line of the map that says what the rescue was doing, in the words ddrescue's mapfiles use.
+std::string PhaseComment(const RescueMap& map) {
+  switch (map.currentStatus) {
+    case MapStatus::NonTried: return "Copying non-tried blocks... Pass " + std::to_string(map.currentPass);
+    case MapStatus::NonTrimmed: return "Trimming failed blocks...";
+    case MapStatus::NonScraped: return "Scraping failed blocks...";
+    case MapStatus::Bad: return "Retrying bad sectors... Retry " + std::to_string(map.currentPass);
+    default: return "Finished";
   }
 }
 
@@ -46,9 +63,7 @@ void AddRuns(std::vector<SectorRun>& into, const std::vector<SectorRun>& runs) {
 RescueServices::RescueServices(StorageServices& inner, RescueOptions options)
     : ForwardingServices(inner), m_options(std::move(options)) {}
 
-RescueServices::~RescueServices() {
-  if (m_resumeFd >= 0) ::close(m_resumeFd);
-}
+RescueServices::~RescueServices() { EndImage(); }
 
 BOOL RescueServices::OwnError(DWORD code, const std::string& text) {
   m_ownError = true;
@@ -69,6 +84,10 @@ RescueServices::Source* RescueServices::FindSource(HANDLE h) {
     if (s.handle == h) return &s;
   }
   return nullptr;
+}
+
+CString RescueServices::MapName() const {
+  return m_options.mapName ? m_options.mapName(m_imageName) : m_imageName + u".map";
 }
 
 HANDLE RescueServices::OpenStore(const CString& deviceName) {
@@ -100,11 +119,14 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_result = RescueResult{};
   m_result.active = true;
   m_imageName = name;
-  m_rangeBytes = RangeBytesFromImageName(name.str());
-  m_result.mapPath = m_options.realPath ? m_options.realPath(name + u".map") : std::string();
+  m_workingName = m_options.workingName ? m_options.workingName(name) : name + u".part";
+  m_result.mapPath = m_options.realPath ? m_options.realPath(MapName()) : MapName().ToUtf8();
+  m_map = RescueMap();
+  m_mapSource = MapSource{};
   std::string refusal;
   bool inPlace = false;
   if (!PrepareResume(name, refusal, inPlace)) {
+    EndImage();
     m_result.active = false;
     OwnError(ERROR_INVALID_DATA, refusal);
     return INVALID_HANDLE_VALUE;
@@ -115,17 +137,38 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
     m_result.active = false;
     return h;
   }
+  // The layer's own handle on the working file the layers below just made: the rescue writes into it in
+  // place, at any position, while the image's own handle stays where the dialog's writes go on.
+  m_work = Inner().CreateFile(m_workingName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL);
+  const std::string real = m_options.realPath ? m_options.realPath(m_workingName) : std::string();
+  if (m_work != 0 && m_work != INVALID_HANDLE_VALUE && !real.empty()) m_workFd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_work == 0 || m_work == INVALID_HANDLE_VALUE || m_workFd < 0) {
+    const bool opened = m_work != 0 && m_work != INVALID_HANDLE_VALUE;
+    const DWORD code = opened ? ERROR_ACCESS_DENIED : Inner().GetLastError();
+    const std::string why = opened ? std::string(std::strerror(errno)) : Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, code, LANG_NEUTRAL_DEFAULT).ToUtf8();
+    if (opened) Inner().CloseHandle(m_work);
+    m_work = 0;
+    Inner().CloseHandle(h);
+    EndImage();
+    m_result.active = false;
+    OwnError(code, "The rescue cannot open the image's working file " + m_workingName.ToUtf8() + ": " + why);
+    return INVALID_HANDLE_VALUE;
+  }
   m_image = h;
-  m_firstRead = true;
+  m_stage = Stage::Waiting;
   m_refused = false;
-  m_pending = Pending{};
+  m_fatal = 0;
+  m_writeError = 0;
+  m_mapDirty = false;
   m_lastSave = m_options.now();
-  if (!m_result.resumed) m_map = RescueMap(m_rangeBytes.value_or(0));
   return h;
 }
 
 bool RescueServices::PrepareResume(const CString& imageName, std::string& refusal, bool& inPlace) {
   m_resumeSource.reset();
+  m_rangeBytes = m_options.range ? std::optional<std::uint64_t>(m_options.range->sectors * m_options.range->sectorSize)
+                                 : RangeBytesFromImageName(imageName.str());
   if (!m_options.realPath || m_result.mapPath.empty() || !Exists(m_result.mapPath)) return true;
   const std::string& mapPath = m_result.mapPath;
   const std::string afresh = ": move it away to copy afresh";
@@ -164,30 +207,32 @@ bool RescueServices::PrepareResume(const CString& imageName, std::string& refusa
               (m_rangeBytes ? std::to_string(*m_rangeBytes) : std::string("another range")) + afresh;
     return false;
   }
+  if (m_options.range && m_options.range->firstSector != was.firstSector) {
+    refusal = mapPath + " maps the sectors from " + std::to_string(was.firstSector) + " on, this dump starts at sector " +
+              std::to_string(m_options.range->firstSector) + afresh;
+    return false;
+  }
 
-  // The data of the earlier run: its unfinished IMAGE.part (continued in place), or the image it
-  // finished with unreadable sectors (read, and left as it is until the new copy replaces it).
-  const std::string part = m_options.realPath(imageName + u".part");
+  // The data of the earlier run: its unfinished working file (continued in place), or the image it
+  // finished with unreadable sectors (its copied bytes are taken over into the new working file, and
+  // the image is left as it is until the new copy replaces it).
+  const std::string part = m_options.realPath ? m_options.realPath(m_workingName) : std::string();
   const std::string image = m_options.realPath(imageName);
-  std::string from;
-  if (Exists(part)) {
+  if (!part.empty() && Exists(part)) {
     struct stat st {};
     if (::stat(part.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > mapBytes) {
       refusal = part + " is larger than the range its map covers" + afresh;
       return false;
     }
-    from = part;
     inPlace = true;
   } else if (Exists(image) && parsed->map.Bytes(MapStatus::Finished) < mapBytes) {
-    from = image;
+    m_earlierFd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_earlierFd < 0) {
+      refusal = image + " cannot be read: " + std::strerror(errno);
+      return false;
+    }
   } else {
     return true;  // nothing to continue: a new copy, and a new map
-  }
-  m_resumeFd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_resumeFd < 0) {
-    refusal = from + " cannot be read: " + std::strerror(errno);
-    inPlace = false;
-    return false;
   }
   m_resumeSource = was;
   m_map = parsed->map;
@@ -202,21 +247,33 @@ BOOL RescueServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD 
   auto* request = static_cast<SG_REQ*>(in);
   if (!source || !request || inSize != sizeof(SG_REQ) || request->sr_num_sg != 1 || !request->sr_sglist[0].sb_buf)
     return Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
-  return ReadBlock(*source, *request, bytesReturned);
+  return ServeRead(*source, *request, bytesReturned);
 }
 
-bool RescueServices::ReadSectors(HANDLE handle, std::uint64_t sector, std::uint32_t count, BYTE* buffer, DWORD& error) {
-  SG_REQ r{};
-  r.sr_start = static_cast<DWORD>(sector);
-  r.sr_num_sec = count;
-  r.sr_num_sg = 1;
-  r.sr_sglist[0].sb_buf = buffer;
-  r.sr_sglist[0].sb_len = count * m_mapSource.sectorSize;
-  DWORD n = 0;
-  ++m_result.sourceReads;
-  if (Inner().DeviceIoControl(handle, IOCTL_DISK_READ, &r, sizeof(r), nullptr, 0, &n)) return true;
-  error = Inner().GetLastError();
-  return false;
+bool RescueServices::StartRange(Source& source, const SG_REQ& request, std::string& refusal) {
+  std::uint32_t ss = m_options.range ? m_options.range->sectorSize : SectorSize(source.handle);
+  if (ss == 0) ss = request.sr_sglist[0].sb_len / std::max<DWORD>(request.sr_num_sec, 1);
+  const std::uint64_t first = m_options.range ? m_options.range->firstSector : request.sr_start;
+  if (ss == 0 || !m_rangeBytes || *m_rangeBytes == 0 || *m_rangeBytes % ss != 0) {
+    refusal = "The rescue does not know how many sectors this dump copies";
+    return false;
+  }
+  if (first != request.sr_start) {
+    refusal = "This dump starts at sector " + std::to_string(request.sr_start) + ", not at sector " +
+              std::to_string(first) + " where the rescue was told its range begins";
+    return false;
+  }
+  m_mapSource = MapSource{source.device.ToUtf8(), first, *m_rangeBytes / ss, ss};
+  m_result.firstSector = first;
+  m_result.sectorSize = ss;
+  if (m_resumeSource && m_resumeSource->firstSector != first) {
+    refusal = m_result.mapPath + " maps the sectors from " + std::to_string(m_resumeSource->firstSector) +
+              " on, this dump starts at sector " + std::to_string(first) + ": move it away to copy afresh";
+    return false;
+  }
+  if (!m_result.resumed) m_map = RescueMap(*m_rangeBytes);
+  if (m_options.onStart) m_options.onStart(m_result);
+  return true;
 }
 
 HANDLE RescueServices::Uncached(Source& source) {
@@ -228,131 +285,221 @@ HANDLE RescueServices::Uncached(Source& source) {
   return source.uncached == INVALID_HANDLE_VALUE ? source.handle : source.uncached;
 }
 
-bool RescueServices::ReadFromSource(Source& source, std::uint64_t sector, std::uint32_t count, BYTE* buffer,
-                                    bool knownBad, std::vector<SectorRun>& bad, DWORD& fatal) {
-  // Every read of the copy goes past the system's cache: a read error in the cache's read-ahead would
-  // fail the neighbours of a bad sector with it, and make the system read the rest a page at a time.
-  const HANDLE h = Uncached(source);
-  DWORD error = 0;
-  if (!knownBad) {
-    if (ReadSectors(h, sector, count, buffer, error)) return true;
-    if (!IsRescuableReadError(error)) {
-      fatal = error;
-      return false;
-    }
+// Every read of the rescue goes past the system's cache: a read error in the cache's read-ahead would
+// fail the neighbours of a bad sector with it, and make the system read the rest a page at a time.
+ReadOutcome RescueServices::ReadRange(Source& source, std::uint64_t pos, std::uint64_t size, std::uint8_t* into) {
+  const std::uint32_t ss = m_mapSource.sectorSize;
+  const std::uint64_t sector = m_mapSource.firstSector + pos / ss;
+  const std::uint64_t count = size / ss;
+  if (sector + count > std::uint64_t{0xFFFFFFFFu} + 1 || size > 0xFFFFFFFFu) {
+    m_fatal = ERROR_SECTOR_NOT_FOUND;
+    return ReadOutcome::Fatal;
   }
-  const RescuePlan plan{m_options.chunkSectors, m_options.retries};
-  const std::vector<SectorRun> runs = RescueBlock(
-      [&](std::uint64_t first, std::uint32_t n, std::uint8_t* into) {
-        if (fatal != 0) return false;
-        DWORD e = 0;
-        if (ReadSectors(h, first, n, into, e)) return true;
-        if (!IsRescuableReadError(e)) fatal = e;
-        return false;
-      },
-      sector, count, m_mapSource.sectorSize, plan, buffer);
-  AddRuns(bad, runs);
-  return fatal == 0;
+  SG_REQ r{};
+  r.sr_start = static_cast<DWORD>(sector);
+  r.sr_num_sec = static_cast<DWORD>(count);
+  r.sr_num_sg = 1;
+  r.sr_sglist[0].sb_buf = into;
+  r.sr_sglist[0].sb_len = static_cast<DWORD>(size);
+  DWORD n = 0;
+  ++m_result.sourceReads;
+  if (Inner().DeviceIoControl(Uncached(source), IOCTL_DISK_READ, &r, sizeof(r), nullptr, 0, &n)) return ReadOutcome::Ok;
+  const DWORD error = Inner().GetLastError();
+  if (IsRescuableReadError(error)) return ReadOutcome::Bad;
+  m_fatal = error;
+  return ReadOutcome::Fatal;
 }
 
-BOOL RescueServices::ReadBlock(Source& source, SG_REQ& request, DWORD* bytesReturned) {
-  if (m_firstRead) {
-    m_firstRead = false;
-    m_mapSource = MapSource{source.device.ToUtf8(), request.sr_start, 0, SectorSize(source.handle)};
-    if (m_mapSource.sectorSize == 0) m_mapSource.sectorSize = request.sr_sglist[0].sb_len / std::max<DWORD>(request.sr_num_sec, 1);
-    m_result.firstSector = request.sr_start;
-    m_result.sectorSize = m_mapSource.sectorSize;
-    if (m_resumeSource && m_resumeSource->firstSector != request.sr_start) {
-      m_refused = true;
-      return OwnError(ERROR_INVALID_DATA, m_result.mapPath + " maps the sectors from " +
-                                              std::to_string(m_resumeSource->firstSector) + " on, this dump starts at sector " +
-                                              std::to_string(request.sr_start) + ": move it away to copy afresh");
+bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
+  if (m_writeError != 0) return false;
+  // A large write goes at once: it overlaps no gathered run, since a rescue writes each byte once.
+  if (size >= m_options.largeRead) return WriteNow(pos, bytes, size);
+  // Gathered with a run it continues, forward or backward (trimming reads an area's trailing edge back).
+  PendingRun* run = m_pending.empty() ? nullptr : &m_pending.back();
+  if (run && run->pos + run->bytes.size() == pos) {
+    run->bytes.insert(run->bytes.end(), bytes, bytes + size);
+  } else if (run && pos + size == run->pos) {
+    run->bytes.insert(run->bytes.begin(), bytes, bytes + size);
+    run->pos = pos;
+  } else {
+    m_pending.push_back({pos, std::vector<std::uint8_t>(bytes, bytes + size)});
+  }
+  m_pendingBytes += size;
+  return m_pendingBytes < kPendingBytes || WritePending();
+}
+
+bool RescueServices::WritePending() {
+  bool ok = m_writeError == 0;
+  for (const PendingRun& run : m_pending) {
+    if (!ok) break;
+    ok = WriteNow(run.pos, run.bytes.data(), run.bytes.size());
+  }
+  m_pending.clear();
+  m_pendingBytes = 0;
+  return ok;
+}
+
+bool RescueServices::WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
+  const char* failed = nullptr;
+  DWORD written = 0;
+  if (!Inner().SetFilePointerEx(m_work, static_cast<std::int64_t>(pos), nullptr, FILE_BEGIN)) {
+    failed = "SetFilePointerEx";
+  } else if (!Inner().WriteFile(m_work, bytes, static_cast<DWORD>(size), &written) || written != size) {
+    failed = "WriteFile";
+  }
+  if (!failed) return true;
+  m_writeError = Inner().GetLastError();
+  if (m_writeError == ERROR_SUCCESS) m_writeError = ERROR_DISK_FULL;
+  m_writeText = Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, m_writeError, LANG_NEUTRAL_DEFAULT).ToUtf8() + " (" +
+                failed + " of " + m_workingName.ToUtf8() + ")";
+  return false;
+}
+
+bool RescueServices::Step(const RescueMap& map) {
+  m_mapDirty = true;
+  Report(false);
+  if (m_writeError != 0 || (m_options.stop && m_options.stop->load() != 0)) return false;
+  if (map.currentStatus != m_lastPhase || m_options.now() - m_lastSave >= m_options.saveEvery) {
+    m_lastPhase = map.currentStatus;
+    std::string error;
+    SaveMap(error);  // tried again at the next step
+  }
+  return true;
+}
+
+void RescueServices::Report(bool force, bool ended) {
+  if (!m_options.progress) return;
+  const auto now = m_options.now();
+  const bool phaseChanged = m_map.currentStatus != m_lastPhase;
+  if (!force && !phaseChanged && now - m_lastProgress < m_options.progressEvery) return;
+  m_lastProgress = now;
+  RescueProgress p;
+  p.phase = m_map.currentStatus;
+  p.pass = m_map.currentPass;
+  p.rescued = m_map.Bytes(MapStatus::Finished);
+  p.untried = m_map.Bytes(MapStatus::NonTried);
+  p.total = m_map.Size();
+  p.bad = p.total - p.rescued - p.untried;
+  p.ended = ended;
+  m_options.progress(p);
+}
+
+bool RescueServices::CopyEarlierImage() {
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (const MapBlock& b : m_map.Ranges(MapStatus::Finished)) {
+    for (std::uint64_t at = b.pos; at < b.pos + b.size;) {
+      const std::uint64_t n = std::min<std::uint64_t>(buffer.size(), b.pos + b.size - at);
+      if (!ReadAt(m_earlierFd, buffer.data(), n, at)) {
+        m_writeError = ERROR_READ_FAULT;
+        m_writeText = "The image of the earlier run cannot be read: " + std::string(std::strerror(errno));
+        return false;
+      }
+      if (!WriteRange(at, buffer.data(), n)) return false;
+      at += n;
     }
   }
-  const std::uint32_t ss = m_mapSource.sectorSize;
-  if (m_refused || ss == 0 || request.sr_start < m_mapSource.firstSector ||
-      std::uint64_t{request.sr_num_sec} * ss > request.sr_sglist[0].sb_len) {
-    if (m_refused) return OwnError(m_ownCode, m_ownText);
-    return Inner().DeviceIoControl(source.handle, IOCTL_DISK_READ, &request, sizeof(request), nullptr, 0, bytesReturned);
+  ::close(m_earlierFd);
+  m_earlierFd = -1;
+  return true;
+}
+
+bool RescueServices::RunRescue(Source& source) {
+  if (m_earlierFd >= 0 && !CopyEarlierImage()) {
+    m_stage = Stage::Failed;
+    return false;
   }
-  const std::uint64_t first = request.sr_start;
-  const std::uint64_t pos = (first - m_mapSource.firstSector) * ss;
+  PhasePlan plan;
+  plan.sectorSize = m_mapSource.sectorSize;
+  plan.largeRead = m_options.largeRead;
+  plan.clusterRead = m_options.clusterRead;
+  plan.retries = m_options.retries;
+  PhaseIo io;
+  io.read = [&](std::uint64_t pos, std::uint64_t size, std::uint8_t* into) { return ReadRange(source, pos, size, into); };
+  io.write = [&](std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) { return WriteRange(pos, bytes, size); };
+  io.step = [&](const RescueMap& map) { return Step(map); };
+  m_lastPhase = m_map.currentStatus;
+  Report(true);
+  // The map is there from the start, saying which phase the rescue is in.
+  std::string error;
+  m_mapDirty = true;
+  SaveMap(error);
+  PhaseEnd end = RunPhases(m_map, plan, io);
+  m_mapDirty = true;
+  SaveMap(error);
+  Report(true, true);
+  if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
+  switch (end) {
+    case PhaseEnd::Finished:
+      m_stage = Stage::Rescued;
+      m_result.complete = true;
+      return true;
+    case PhaseEnd::Stopped:
+      m_stage = Stage::Stopped;
+      m_result.stopped = true;
+      return false;
+    case PhaseEnd::Failed:
+      m_stage = Stage::Failed;
+      return false;
+  }
+  return false;
+}
+
+BOOL RescueServices::ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned) {
+  if (m_stage == Stage::Waiting && !m_refused) {
+    std::string refusal;
+    if (!StartRange(source, request, refusal)) {
+      m_refused = true;
+      m_refusal = refusal;
+    } else {
+      RunRescue(source);
+    }
+  }
+  if (m_refused) return OwnError(ERROR_INVALID_DATA, m_refusal);
+  if (m_stage == Stage::Failed && m_fatal != 0)
+    return OwnError(m_fatal, Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, m_fatal, LANG_NEUTRAL_DEFAULT).ToUtf8());
+  const std::uint32_t ss = m_mapSource.sectorSize;
+  if (request.sr_start < m_mapSource.firstSector || std::uint64_t{request.sr_num_sec} * ss > request.sr_sglist[0].sb_len)
+    return Inner().DeviceIoControl(source.handle, IOCTL_DISK_READ, &request, sizeof(request), nullptr, 0, bytesReturned);
+  const std::uint64_t pos = (request.sr_start - m_mapSource.firstSector) * ss;
   const std::uint64_t size = std::uint64_t{request.sr_num_sec} * ss;
   BYTE* buffer = request.sr_sglist[0].sb_buf;
-  std::vector<SectorRun> bad;
-  DWORD fatal = 0;
-
-  // The block in runs of sectors of one status in the map (all non-tried in a new copy).
-  for (std::uint64_t at = 0; at < request.sr_num_sec && fatal == 0;) {
-    MapStatus status = MapStatus::NonTried;
-    std::uint64_t run = request.sr_num_sec - at;
-    if (m_result.resumed) {
-      const std::uint64_t bytePos = pos + at * ss;
-      status = m_map.StatusAt(bytePos);
-      for (const MapBlock& b : m_map.Blocks()) {
-        if (bytePos >= b.pos && bytePos < b.pos + b.size) {
-          run = std::min(run, std::max<std::uint64_t>(1, (b.pos + b.size - bytePos + ss - 1) / ss));
-          break;
-        }
-      }
-    }
-    BYTE* into = buffer + at * ss;
-    const auto count = static_cast<std::uint32_t>(run);
-    bool done = false;
-    if (status == MapStatus::Finished) {
-      // Copied by the earlier run: its bytes come from the earlier image, not from the source.
-      const std::uint64_t want = std::uint64_t{count} * ss;
-      std::uint64_t got = 0;
-      while (got < want) {
-        const ssize_t n = ::pread(m_resumeFd, into + got, want - got, static_cast<off_t>(pos + at * ss + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::uint64_t>(n);
-      }
-      done = got == want;
-    }
-    if (!done) ReadFromSource(source, first + at, count, into, status == MapStatus::Bad, bad, fatal);
-    at += run;
+  if (m_stage == Stage::Stopped) {
+    // The dialog's next write fails: nothing of this block is written.
+    std::memset(buffer, 0, size);
+  } else if (!ReadAt(m_workFd, buffer, size, pos)) {
+    return OwnError(ERROR_READ_FAULT, "The rescue cannot read back the image's working file " +
+                                          m_workingName.ToUtf8() + ": " + std::strerror(errno));
   }
-  if (fatal != 0) return OwnError(fatal, Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, fatal, LANG_NEUTRAL_DEFAULT).ToUtf8());
-  m_pending = Pending{true, pos, size, std::move(bad)};
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
   return 1;
 }
 
 BOOL RescueServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
   ClearOwnError();
-  DWORD local = 0;
-  DWORD* count = written ? written : &local;
-  const BOOL ok = Inner().WriteFile(file, buffer, length, count);
-  if (file != m_image || !ok || *count != length || !m_pending.valid) return ok;
-  // The block is in the image: the map may say so.
-  m_map.Mark(m_pending.pos, m_pending.size, MapStatus::Finished);
-  for (const SectorRun& r : m_pending.bad) {
-    m_map.Mark((r.first - m_mapSource.firstSector) * m_mapSource.sectorSize, r.count * m_mapSource.sectorSize,
-               MapStatus::Bad);
+  if (file != 0 && file == m_image) {
+    // The image's working file holds the rescue's bytes: a write that is not to happen never reaches it.
+    if (m_stage == Stage::Stopped || m_writeError != 0) {
+      if (written) *written = 0;
+      m_result.stopped = m_stage == Stage::Stopped;
+      return m_stage == Stage::Stopped ? OwnError(ERROR_OPERATION_ABORTED, "The copy was interrupted")
+                                       : OwnError(m_writeError, m_writeText);
+    }
   }
-  m_map.currentPos = m_pending.pos + m_pending.size;
-  m_pending.valid = false;
-  std::string error;
-  if (m_options.now() - m_lastSave >= m_options.saveEvery) SaveMap(false, error);  // tried again at the next block
-  return ok;
+  return Inner().WriteFile(file, buffer, length, written);
 }
 
 BOOL RescueServices::FlushFileBuffers(HANDLE file) {
   ClearOwnError();
-  if (file == m_image && !m_firstRead && m_options.beforeFinish) {
+  const bool image = file != 0 && file == m_image && m_stage == Stage::Rescued;
+  if (image && m_options.beforeFinish) {
     CollectUnreadable();
     m_options.beforeFinish(m_result);
   }
   const BOOL ok = Inner().FlushFileBuffers(file);
-  if (file != m_image || !ok || m_firstRead) return ok;
-  // Every block was read and written: every sector of the range was tried.
-  m_result.complete = true;
-  m_map.currentPos = m_map.Size();
-  m_map.currentStatus = MapStatus::Finished;
+  if (!image || !ok) return ok;
   std::string error;
-  if (!SaveMap(true, error)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
+  if (m_mapDirty && !SaveMap(error)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
+  CollectUnreadable();
   if (!m_result.unreadable.empty()) return OwnError(ERROR_CRC, UnreadableText(m_result.unreadable, m_result.mapPath));
   return ok;
 }
@@ -360,9 +507,11 @@ BOOL RescueServices::FlushFileBuffers(HANDLE file) {
 BOOL RescueServices::CloseHandle(HANDLE handle) {
   ClearOwnError();
   if (handle != 0 && handle == m_image) {
-    const BOOL ok = Inner().CloseHandle(handle);
     std::string error;
-    if (!m_result.complete) SaveMap(false, error);
+    if (m_mapDirty) SaveMap(error);  // while the image is open: the layers below take the map as one of its files
+    if (m_work != 0) Inner().CloseHandle(m_work);
+    m_work = 0;
+    const BOOL ok = Inner().CloseHandle(handle);
     EndImage();
     return ok;
   }
@@ -376,26 +525,47 @@ BOOL RescueServices::CloseHandle(HANDLE handle) {
 }
 
 void RescueServices::EndImage() {
-  if (m_resumeFd >= 0) ::close(m_resumeFd);
-  m_resumeFd = -1;
+  if (m_workFd >= 0) ::close(m_workFd);
+  if (m_earlierFd >= 0) ::close(m_earlierFd);
+  m_workFd = m_earlierFd = -1;
   m_image = 0;
 }
 
 void RescueServices::CollectUnreadable() {
   const std::uint32_t ss = std::max<std::uint32_t>(m_mapSource.sectorSize, 1);
   m_result.unreadable.clear();
-  for (const MapBlock& b : m_map.Ranges(MapStatus::Bad)) {
-    m_result.unreadable.push_back({m_mapSource.firstSector + b.pos / ss, b.size / ss});
+  for (const MapBlock& b : m_map.Blocks()) {
+    if (b.status == MapStatus::Finished || b.status == MapStatus::NonTried) continue;
+    const SectorRun run{m_mapSource.firstSector + b.pos / ss, b.size / ss};
+    if (!m_result.unreadable.empty() && m_result.unreadable.back().first + m_result.unreadable.back().count == run.first) {
+      m_result.unreadable.back().count += run.count;
+    } else {
+      m_result.unreadable.push_back(run);
+    }
   }
 }
 
-bool RescueServices::SaveMap(bool finished, std::string& error) {
+bool RescueServices::SaveMap(std::string& error) {
   m_lastSave = m_options.now();
-  const std::uint32_t ss = std::max<std::uint32_t>(m_mapSource.sectorSize, 1);
   CollectUnreadable();
-  if (m_refused || m_firstRead || m_result.mapPath.empty()) return true;
-  m_mapSource.sectors = m_map.Size() / ss;
+  if (m_refused || m_mapSource.sectorSize == 0) return true;
+  // After a failed write the map stays as last saved: it may not claim bytes the file did not take.
+  if (m_writeError != 0) {
+    error = m_writeText;
+    return false;
+  }
+  // The map never claims bytes that the working file could still lose.
+  if (!WritePending()) {
+    error = m_writeText;
+    return false;
+  }
+  if (m_work != 0 && !Inner().FlushFileBuffers(m_work)) {
+    error = "FlushFileBuffers of " + m_workingName.ToUtf8() + " failed";
+    return false;
+  }
   const std::vector<std::string> comments = {"Mapfile. Created by " + m_options.program, "Current time: " + LocalTime(),
-                                             finished ? "Finished" : "Copying"};
-  return ReplaceFile(m_result.mapPath, FormatMapfile(m_map, m_mapSource, comments), error);
+                                             PhaseComment(m_map)};
+  if (!ReplaceThrough(Inner(), MapName(), FormatMapfile(m_map, m_mapSource, comments), error)) return false;
+  m_mapDirty = false;
+  return true;
 }

@@ -1,14 +1,19 @@
-// RescueServices: the layer that keeps a copy going past unreadable sectors. A block the source cannot
-// read is read again past the system's cache in chunks, then sector by sector with retries; what stays
-// unreadable becomes zeros in the image. A map beside the image (IMAGE.map, GNU ddrescue's mapfile)
-// says what was read, is kept up to date during the copy, and lets the same dump resume: the next run
-// reads from the source only what the map does not mark as copied.
+// RescueServices: the layer that copies a failing store good data first. At the dialog's first read of
+// the range it runs the phases of a rescue (rescue/phased_rescue.h) over the whole range: large reads
+// past the system's cache that skip ahead past errors, then the edges of each failed area, then the rest
+// sector by sector, then retries. What reads is written at once, in place, into the image's working file
+// (IMAGE.part) through a handle of its own; a map beside the image (GNU ddrescue's mapfile) records each
+// phase's states, is written through the services as the rescue goes, and lets a later run of the same
+// dump go on in the phase it stopped in. The dialog's reads are then served from the working file, so
+// that the dialog's own loop writes the image as it always does, through the layers below, which hash
+// it, report it and give it its final name.
 //
 // The dialog learns of the zeros through its own path: the image's FlushFileBuffers, which ends every
 // complete copy, fails with ERROR_CRC and a text that counts the unreadable sectors and ranges and names
 // the map. The layers below have finished the image by then, so it takes its final name.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,16 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "rescue/block_rescue.h"
 #include "rescue/mapfile_text.h"
+#include "rescue/phased_rescue.h"
 #include "rescue/rescue_map.h"
+#include "rescue/sector_run.h"
 #include "storage/forwarding_services.h"
 
 // What the last image's rescue found.
 struct RescueResult {
   bool active = false;        // an image was copied through this layer
   bool resumed = false;       // it continued from an earlier run's map
-  bool complete = false;      // every sector of the range was tried
+  bool complete = false;      // every phase ran over the whole range
+  bool stopped = false;       // a stop ended the rescue before its phases were done
   std::uint64_t firstSector = 0;
   std::uint32_t sectorSize = 0;
   std::vector<SectorRun> unreadable;  // sectors (numbers of the store) that are zeros in the image
@@ -33,14 +40,51 @@ struct RescueResult {
   std::uint64_t sourceReads = 0;  // read requests that reached the source
 };
 
+// Where a rescue stands, for a progress line.
+struct RescueProgress {
+  MapStatus phase = MapStatus::NonTried;  // NonTried copying, NonTrimmed trimming, NonScraped scraping,
+                                          // Bad retrying, Finished done
+  int pass = 1;
+  std::uint64_t rescued = 0;  // bytes read
+  std::uint64_t bad = 0;      // bytes tried and not read (yet)
+  std::uint64_t untried = 0;  // bytes not tried yet
+  std::uint64_t total = 0;    // the range's bytes
+  bool ended = false;         // the last report of this rescue (finished, stopped or failed)
+};
+
+// The range a dump copies, as the front end knows it.
+struct RescueRange {
+  std::uint64_t firstSector = 0;
+  std::uint64_t sectors = 0;
+  std::uint32_t sectorSize = 0;
+};
+
 struct RescueOptions {
-  std::uint32_t retries = 1;          // further tries of each sector that fails
-  std::uint32_t chunkSectors = 128;   // a failed block is read again in chunks of this many sectors first
-  std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a copy
+  std::uint32_t retries = 1;          // passes over the sectors still bad after scraping
+  std::uint64_t largeRead = 1 << 20;  // the copy's reads while reads succeed
+  std::uint64_t clusterRead = 64 << 10;  // its reads near errors, and its first skip
+  std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a rescue
+  // The range of the dump: its first sector, sectors and sector size. Without it the first sector is the
+  // dialog's first read, the sector size the store's, and the length the one the image's name states.
+  std::optional<RescueRange> range;
+  // The map's name (a path of the services, "\Folder\IMAGE.map") for the image the dialog names; by
+  // default the image's name and ".map".
+  std::function<CString(const CString& image)> mapName;
+  // The file the layers below write the image into until it is finished (IMAGE.part), which this layer
+  // fills in place through a handle of its own; by default the image's name and ".part".
+  std::function<CString(const CString& image)> workingName;
   // The file on this machine that a path of the services ("\Folder\name") names.
   std::function<std::string(const CString&)> realPath;
   std::string program = "Vorsk";      // for the map's first comment line
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // Set (by a signal handler or the window) to stop: the rescue stops after the current read, with its
+  // map written, and the dialog's next write then fails as the layers below fail it.
+  const std::atomic<int>* stop = nullptr;
+  // Where the rescue stands, at most every `progressEvery` and at each change of phase.
+  std::function<void(const RescueProgress&)> progress;
+  std::chrono::milliseconds progressEvery{250};
+  // Called once the range is known, before the source is read: for the report beside the image.
+  std::function<void(const RescueResult&)> onStart;
   // Called once every block of the image is written, before the layers below finish it, with what the
   // rescue found (the unreadable sectors are final then): for the report beside the image.
   std::function<void(const RescueResult&)> beforeFinish;
@@ -52,6 +96,8 @@ class RescueServices : public ForwardingServices {
   ~RescueServices() override;
 
   const RescueResult& Result() const { return m_result; }
+  // The map as it stands.
+  const RescueMap& Map() const { return m_map; }
 
   HANDLE OpenStore(const CString& deviceName) override;
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
@@ -68,43 +114,61 @@ class RescueServices : public ForwardingServices {
   struct Source {
     HANDLE handle = 0;
     CString device;
-    HANDLE uncached = 0;  // the same store opened past the cache for the copy's reads
-  };
-  // A block read and not yet written: what the map learns once its write succeeds.
-  struct Pending {
-    bool valid = false;
-    std::uint64_t pos = 0, size = 0;
-    std::vector<SectorRun> bad;
+    HANDLE uncached = 0;  // the same store opened past the cache for the rescue's reads
   };
 
   void ClearOwnError() { m_ownError = false; }
   BOOL OwnError(DWORD code, const std::string& text);
   bool PrepareResume(const CString& imageName, std::string& refusal, bool& inPlace);
-  BOOL ReadBlock(Source& source, SG_REQ& request, DWORD* bytesReturned);
-  bool ReadFromSource(Source& source, std::uint64_t sector, std::uint32_t count, BYTE* buffer, bool knownBad,
-                      std::vector<SectorRun>& bad, DWORD& fatal);
+  bool StartRange(Source& source, const SG_REQ& request, std::string& refusal);
+  bool RunRescue(Source& source);
+  bool CopyEarlierImage();
+  ReadOutcome ReadRange(Source& source, std::uint64_t pos, std::uint64_t size, std::uint8_t* into);
+  bool WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size);
+  bool WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size);
+  bool WritePending();
+  bool Step(const RescueMap& map);
+  void Report(bool force, bool ended = false);
+  BOOL ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned);
   HANDLE Uncached(Source& source);
-  bool ReadSectors(HANDLE handle, std::uint64_t sector, std::uint32_t count, BYTE* buffer, DWORD& error);
   std::uint32_t SectorSize(HANDLE source);
-  bool SaveMap(bool finished, std::string& error);
+  bool SaveMap(std::string& error);
   void CollectUnreadable();
   void EndImage();
   Source* FindSource(HANDLE h);
+  CString MapName() const;
 
   RescueOptions m_options;
   std::vector<Source> m_sources;
   HANDLE m_image = 0;
   CString m_imageName;
-  bool m_firstRead = true;
+  CString m_workingName;
+  HANDLE m_work = 0;                // the layer's own handle on the working file
+  int m_workFd = -1;                // the working file read back, for the dialog's reads
+  int m_earlierFd = -1;             // an earlier run's finished image, whose copied bytes are taken over
+  enum class Stage { Waiting, Rescued, Stopped, Failed } m_stage = Stage::Waiting;
   bool m_refused = false;           // the map belongs to another range: leave it as it is
+  std::string m_refusal;
   std::optional<std::uint64_t> m_rangeBytes;
   RescueMap m_map;
   MapSource m_mapSource;
   std::optional<MapSource> m_resumeSource;
-  int m_resumeFd = -1;              // the earlier run's image data, read for what the map marks as copied
-  Pending m_pending;
-  std::chrono::steady_clock::time_point m_lastSave;
+  std::chrono::steady_clock::time_point m_lastSave, m_lastProgress;
+  MapStatus m_lastPhase = MapStatus::Finished;
+  bool m_mapDirty = false;          // the map has news the file does not have yet
   RescueResult m_result;
+  // Small writes (the sectors of trimming, scraping and retries) wait here, gathered into runs, until the
+  // map is saved or they fill kPendingBytes: one write per run, not one per sector.
+  struct PendingRun {
+    std::uint64_t pos = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr std::uint64_t kPendingBytes = 8 << 20;
+  std::vector<PendingRun> m_pending;
+  std::uint64_t m_pendingBytes = 0;
+  DWORD m_fatal = 0;                // a read error that ended the rescue
+  DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
+  std::string m_writeText;
   DWORD m_ownCode = 0;
   std::string m_ownText;
   bool m_ownError = false;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
 #include "front/real_paths.h"
 #include "front/verify.h"
 #include "output/output_services.h"
@@ -72,6 +76,12 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
     toReport = r.unreadable;
     imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - 4));
   };
+  std::string phases;  // each phase the progress reports, once
+  std::vector<RescueProgress> reports;
+  options.progress = [&](const RescueProgress& p) {
+    if (phases.empty() || phases.back() != static_cast<char>(p.phase)) phases += static_cast<char>(p.phase);
+    reports.push_back(p);
+  };
   RescueRun run(device, options);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
 
@@ -91,9 +101,24 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
   EXPECT_EQ(run.rescue->Result().unreadable, bad);
   EXPECT_EQ(toReport, bad) << "the report learns the unreadable sectors";
   EXPECT_FALSE(imageFinished) << "before the image is finished";
+  EXPECT_EQ(phases, "?*/-+") << "copying, trimming, scraping, retrying, finished";
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(reports.back().ended);
+  EXPECT_EQ(reports.back().rescued, (kSectors - 24) * 512u);
+  EXPECT_EQ(reports.back().bad, 24 * 512u);
+  EXPECT_EQ(reports.back().untried, 0u);
   EXPECT_TRUE(run.rescue->Result().complete);
   EXPECT_EQ(run.sim.OpenHandles(), 0u);
   EXPECT_EQ(run.sim.OpenBlocks(), 0u);
+}
+
+// The files in the image's folder, by name.
+std::vector<std::string> FolderFiles(const std::string& image) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(image).parent_path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
@@ -102,65 +127,85 @@ TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
   RescueRun run(device);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
   EXPECT_EQ(run.session.BoxTexts(), std::vector<CString>{u"Done"});
-  // The same three block reads as without the layer, through the store opened past the cache.
+  // Three reads of 1 MiB, through the store opened past the cache.
   const std::vector<SimCall> reads = run.sim.Calls("IOCTL_DISK_READ");
   ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[2].args, "start=4096 count=2048 len=1048576");
-  // Then the output layer's checksum file and report.
-  ASSERT_EQ(run.sim.Calls("CreateFile").size(), 5u);
-  EXPECT_EQ(run.sim.Calls("CreateFile")[2].args, "DSK1: read");
+  const std::vector<SimCall> opens = run.sim.Calls("CreateFile");
+  EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [](const SimCall& c) { return c.args == "DSK1: read"; }));
   const RescueMap map = ReadMap(run.Image() + ".map");
   EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
   EXPECT_EQ(map.currentStatus, MapStatus::Finished);
   ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, {}));
+  // The image, its map, checksum file and report; no working file, no map left half written.
+  EXPECT_EQ(FolderFiles(run.Image()), (std::vector<std::string>{"DSK1_0_3145728.img", "DSK1_0_3145728.img.json",
+                                                               "DSK1_0_3145728.img.map", "DSK1_0_3145728.img.sha256"}));
 }
 
 TEST(RescueLayer, RetriesEachBadSectorAsAskedPastTheCache) {
-  TempDir dir;
-  SimDevice device = Device(dir, {{500, 1, {}}});
   for (std::uint32_t retries : {0u, 2u}) {
     SCOPED_TRACE("retries " + std::to_string(retries));
+    TempDir dir;
+    SimDevice device = Device(dir, {{500, 1, {}}});
     RescueOptions options;
     options.retries = retries;
     RescueRun run(device, options);
     ASSERT_NO_FATAL_FAILURE(run.Dump());
+    // Once in trimming, then once in each retry pass.
     int sectorReads = 0;
     for (const SimCall& c : run.sim.Calls("IOCTL_DISK_READ")) sectorReads += c.args.rfind("start=500 count=1 ", 0) == 0;
     EXPECT_EQ(sectorReads, static_cast<int>(1 + retries));
-    EXPECT_EQ(run.sim.Calls("CreateFile").size(), 5u);  // with the output layer's checksum file and report
+    EXPECT_EQ(run.rescue->Result().unreadable, (std::vector<SectorRun>{{500, 1}}));
+    // The hundred-odd sectors that trimming reads one by one reach the file gathered into runs.
+    EXPECT_LT(run.sim.Calls("WriteFile").size(), 40u);
   }
 }
 
-TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
+// Every byte the map has as copied is in the working file as the store has it.
+void ExpectMapTrue(const std::string& part, const RescueMap& map, const SimDevice& device) {
+  SimDevice healthy = device;
+  healthy.stores[0].badSectors.clear();
+  const std::string want = StoreBytes(healthy, 0, 0, kSectors);
+  const std::string got = ReadFileBytes(part);
+  for (const MapBlock& b : map.Ranges(MapStatus::Finished)) {
+    ASSERT_LE(b.pos + b.size, got.size()) << "the map has bytes as copied that the file does not hold";
+    ASSERT_EQ(got.compare(b.pos, b.size, want, b.pos, b.size), 0) << "at byte " << b.pos;
+  }
+}
+
+TEST(RescueLayer, AFailedWriteEndsTheRescueTellsTheDialogAndKeepsATrueMap) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
-  RescueOptions options;
-  options.saveEvery = std::chrono::milliseconds(0);
-  RescueRun run(device, options);
+  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});  // the third write of the copy
+  RescueRun run(device);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
-  EXPECT_EQ(run.session.BoxTexts().back(), u"Done with errors.\nResulting file may be compromised!");
-  // Two blocks were written: they are mapped, the third is not tried as far as the map knows.
+  const std::vector<CString> boxes = run.session.BoxTexts();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].ToUtf8().rfind("WriteFile failed with error 112", 0), 0u) << boxes[0].ToUtf8();
+  EXPECT_EQ(boxes[1], u"Done with errors.\nResulting file may be compromised!");
   const RescueMap map = ReadMap(run.Image() + ".map");
-  EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, 10 * 512, MapStatus::Finished},
-                                                 {10 * 512, 2 * 512, MapStatus::Bad},
-                                                 {12 * 512, 4096 * 512 - 12 * 512, MapStatus::Finished},
-                                                 {4096 * 512, 2048 * 512, MapStatus::NonTried}}));
+  EXPECT_GT(map.Bytes(MapStatus::NonTried), 0u);
   EXPECT_NE(map.currentStatus, MapStatus::Finished);
+  ASSERT_NO_FATAL_FAILURE(ExpectMapTrue(run.Image() + ".part", map, device));
   EXPECT_FALSE(run.rescue->Result().complete);
+  EXPECT_FALSE(std::filesystem::exists(run.Image()));
 }
 
 TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  device.faults.push_back({FaultOp::WriteFile, 3, ERROR_DISK_FULL});
+  // The map is saved after every read, so that it holds some of the copy when a later write fails.
+  device.faults.push_back({FaultOp::WriteFile, 6, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
+  RescueMap before;
   {
     RescueRun first(device, options);
     ASSERT_NO_FATAL_FAILURE(first.Dump());
     ASSERT_FALSE(std::filesystem::exists(first.Image()));
     ASSERT_TRUE(std::filesystem::exists(first.Image() + ".part"));
+    before = ReadMap(first.Image() + ".map");
+    ASSERT_GT(before.Bytes(MapStatus::Finished), 0u);
   }
   // The medium healed, the card has room: the same dump again.
   SimDevice healed = Device(dir, {});
@@ -168,9 +213,12 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   ASSERT_NO_FATAL_FAILURE(second.Dump());
   EXPECT_EQ(second.session.BoxTexts(), std::vector<CString>{u"Done"});
   EXPECT_TRUE(second.rescue->Result().resumed);
-  std::vector<std::string> reads;
-  for (const SimCall& c : second.sim.Calls("IOCTL_DISK_READ")) reads.push_back(c.args);
-  EXPECT_EQ(reads, (std::vector<std::string>{"start=10 count=2 len=1024", "start=4096 count=2048 len=1048576"}));
+  for (const SimCall& c : second.sim.Calls("IOCTL_DISK_READ")) {
+    std::uint64_t start = 0, count = 0;
+    ASSERT_EQ(std::sscanf(c.args.c_str(), "start=%" SCNu64 " count=%" SCNu64, &start, &count), 2);
+    for (std::uint64_t s = start; s < start + count; ++s)
+      ASSERT_NE(before.StatusAt(s * 512), MapStatus::Finished) << "read again: sector " << s << " (" << c.args << ")";
+  }
   ASSERT_NO_FATAL_FAILURE(ExpectImage(second.Image(), healed, {}));
   EXPECT_FALSE(std::filesystem::exists(second.Image() + ".part"));
   EXPECT_EQ(ReadMap(second.Image() + ".map").Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
@@ -205,6 +253,38 @@ TEST(RescueLayer, AMapOfAnotherRangeIsRefusedAndKept) {
     EXPECT_NE(run.session.BoxTexts()[0].ToUtf8().find(c.says), std::string::npos) << run.session.BoxTexts()[0].ToUtf8();
     EXPECT_EQ(run.session.BoxTexts().back(), u"Done with errors.\nResulting file may be compromised!");
     EXPECT_EQ(MapText(map), c.map);
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}
+
+// The range the front end gives is the map's; a dump that does not start where it says is refused.
+TEST(RescueLayer, TakesTheRangeItIsGivenAndRefusesADumpOfAnother) {
+  const struct {
+    const char* name;
+    RescueRange range;
+    const char* refusal;  // nullptr: the dump runs
+  } cases[] = {
+      {"the dump's range", {0, kSectors, 512}, nullptr},
+      {"another first sector", {63, kSectors, 512},
+       "IOCTL_DISK_READ failed with error 13: This dump starts at sector 0, not at sector 63 where the rescue was told its range begins"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, {{100, 1, {}}});
+    RescueOptions options;
+    options.range = c.range;
+    RescueRun run(device, options);
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
+    const std::vector<CString> boxes = run.session.BoxTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    if (c.refusal) {
+      EXPECT_EQ(boxes[0], CString::FromUtf8(c.refusal));
+      EXPECT_FALSE(std::filesystem::exists(run.Image() + ".map"));
+    } else {
+      EXPECT_EQ(run.rescue->Result().unreadable, (std::vector<SectorRun>{{100, 1}}));
+      EXPECT_NE(MapText(run.Image() + ".map").find("first_sector=0 sectors=6144 sector_size=512"), std::string::npos);
+    }
     EXPECT_EQ(run.sim.OpenHandles(), 0u);
   }
 }

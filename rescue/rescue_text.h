@@ -1,5 +1,5 @@
 // The small rules of a rescue: the range an image's name states, which read errors a rescue reads
-// around, and what the user is told about the sectors that could not be read.
+// around, and what the user is told: where the rescue stands, and the sectors that could not be read.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "rescue/block_rescue.h"
+#include "rescue/rescue_map.h"
+#include "rescue/sector_run.h"
 #include "storage/records.h"
 
 // The byte length of the range an image holds, as its name states it: the number before ".img" at the
@@ -25,3 +26,9 @@ std::uint64_t SectorsIn(const std::vector<SectorRun>& runs);
 
 // "3 sectors in 2 ranges could not be read and were filled with zeros. The map of the copy is PATH"
 std::string UnreadableText(const std::vector<SectorRun>& runs, const std::string& mapPath);
+
+// "rescue: scraping: 61.4 MiB rescued, 1.0 MiB bad, 0 B not tried (98%)": where a rescue stands, for a
+// progress line. `phase` as the map's status line has it; `done` of `total` bytes are settled (rescued,
+// or bad after the last phase).
+std::string RescueProgressText(MapStatus phase, int pass, std::uint64_t rescued, std::uint64_t bad,
+                               std::uint64_t untried, std::uint64_t total);

@@ -38,12 +38,14 @@ inline std::string WhyNoFailingDisk() {
 class FailingDisk {
  public:
   // Serves `image` from `dir`/mnt with the ranges `bad` ("FIRST+COUNT" or "FIRST+COUNT:K", in 512-byte
-  // sectors) failing, and attaches it read-only. Error() is empty when it stands.
-  FailingDisk(const std::string& image, const std::vector<std::string>& bad, const std::string& dir)
+  // sectors) failing, each failing read taking `failDelay` seconds, and attaches it read-only. Error() is
+  // empty when it stands.
+  FailingDisk(const std::string& image, const std::vector<std::string>& bad, const std::string& dir, double failDelay = 0)
       : m_mount(dir + "/mnt"), m_heal(dir + "/heal"), m_log(dir + "/reads.log") {
     std::filesystem::create_directories(m_mount);
     std::vector<std::string> args = {"/usr/bin/python3", std::string(VORSK_SOURCE_DIR) + "/tests/fixtures/failing_disk.py",
-                                     image, m_mount, "--heal-file", m_heal, "--log", m_log};
+                                     image, m_mount, "--heal-file", m_heal, "--log", m_log,
+                                     "--fail-delay", std::to_string(failDelay)};
     for (const std::string& b : bad) args.insert(args.end(), {"--bad", b});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -121,4 +121,51 @@ TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThe
   }
 }
 
+// Each shape of failing card, every failing read slowed a little as a dying card's are: the same image
+// bytes and the same bad sectors as GNU ddrescue -d -r1 makes of a twin device.
+TEST(RescueFailingDisk, EachShapeGivesTheImageAndTheBadSectorsOfDdrescue) {
+  if (Shell("command -v ddrescue").status != 0) {
+    ADD_FAILURE() << "ddrescue is not installed (Debian's gddrescue): scripts/setup installs it";
+    return;
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> bad;
+  } shapes[] = {
+      {"scattered single bad sectors", {"700+1", "3001+1", "3009+1", "9999+1", "12345+1", "20480+1", "31000+1"}},
+      {"one large unreadable zone", {"8000+600"}},
+      {"a flaky area that reads on its second try", {"5000+32:1", "17000+1"}},
+      {"bad areas at the very start and the very end", {"0+8", "32760+8"}},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TempDir dir;
+    const std::string source = dir / "source.img";
+    WriteDiskImage(source, kSectors, {});
+    std::filesystem::create_directories(dir / "dest");
+    std::filesystem::create_directories(dir / "a");
+    FailingDisk disk(source, shape.bad, dir / "a", 0.001);
+    FAILING_DISK_OR_SKIP(disk);
+    const Dump dump = RescueDump(dir, disk, dir / "dest");
+    const std::string image = dir / "dest/img0_0_16777216.img";
+    ASSERT_EQ(dump.boxes.size(), 2u);
+    EXPECT_TRUE(dump.result.complete);
+
+    std::filesystem::create_directories(dir / "b");
+    FailingDisk twin(source, shape.bad, dir / "b", 0.001);
+    ASSERT_TRUE(twin.Error().empty()) << twin.Error();
+    const Output dd = Shell("ddrescue -d -r1 -q " + twin.Node() + " " + Quote(dir / "dd.img") + " " + Quote(dir / "dd.map"));
+    ASSERT_EQ(dd.status, 0) << dd.text;
+    EXPECT_EQ(BadSectors(image + ".map"), BadSectors(dir / "dd.map"));
+    // ddrescue leaves unread sectors at the end out of its file: they are zeros in ours.
+    std::string theirs = ReadFileBytes(dir / "dd.img");
+    theirs.resize(kSectors * 512, '\0');
+    EXPECT_TRUE(ReadFileBytes(image) == theirs) << "the images differ";
+    // ddrescuelog reads the map whole and finds no byte left for a phase: each is finished or bad.
+    const Output left = Shell("ddrescuelog -b512 --list-blocks='?*/' " + Quote(image + ".map") + " 2>&1");
+    EXPECT_EQ(left.status, 0) << left.text;
+    EXPECT_EQ(left.text, "");
+  }
+}
+
 }  // namespace
