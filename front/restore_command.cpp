@@ -95,7 +95,7 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
     return kExitUsage;
   }
   out << "Image " << image.path << " (" << image.form << ", "
-      << (image.bytes == kUnknownSize ? std::string("size known once read") : SizeText(image.bytes)) << ")\n";
+      << (image.bytes == kUnknownSize ? std::string("size known once read") : ExactSizeText(image.bytes)) << ")\n";
   out << (image.sha256.empty() ? std::string("No report or checksum file: the image is written as it is\n")
                                : "Its SHA-256 is checked against " + image.promisedBy + "\n");
   if (image.map) out << "Block map " << image.mapFile << (o.zeroUnmapped ? ": unmapped ranges are cleared\n" : ": unmapped ranges are skipped\n");
@@ -142,7 +142,7 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
     if (now.model != listed[i].model || now.serial != listed[i].serial || now.sizeBytes != listed[i].sizeBytes ||
         now.deviceNumber != listed[i].deviceNumber) {
       err << "vorsk: restore: refused: " << target << " is no longer the device that was listed (" << listed[i].model
-          << ", " << SizeText(listed[i].sizeBytes) << "; now " << now.model << ", " << SizeText(now.sizeBytes) << ")\n";
+          << ", " << ExactSizeText(listed[i].sizeBytes) << "; now " << now.model << ", " << ExactSizeText(now.sizeBytes) << ")\n";
       return kExitFailed;
     }
     opened.push_back(std::move(opening));

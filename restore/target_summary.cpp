@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-std::string SizeText(std::uint64_t bytes) {
+std::string ExactSizeText(std::uint64_t bytes) {
   char text[64];
   const char* unit = "GB";
   double value = static_cast<double>(bytes) / 1e9;
@@ -17,10 +17,10 @@ std::string SizeText(std::uint64_t bytes) {
 
 std::string TargetSummaryText(const std::string& path, const TargetIdentity& id, const std::vector<PartitionSummary>& parts) {
   std::string text = path + ": " + (id.model.empty() ? "unknown model" : id.model) + ", serial " +
-                     (id.serial.empty() ? "unknown" : id.serial) + ", " + SizeText(id.sizeBytes) + "\n";
+                     (id.serial.empty() ? "unknown" : id.serial) + ", " + ExactSizeText(id.sizeBytes) + "\n";
   if (parts.empty()) text += "  no partitions\n";
   for (const PartitionSummary& p : parts) {
-    text += "  " + p.name + "  " + SizeText(p.sizeBytes);
+    text += "  " + p.name + "  " + ExactSizeText(p.sizeBytes);
     if (!p.type.empty()) text += "  " + p.type;
     if (!p.label.empty()) text += "  \"" + p.label + "\"";
     text += "\n";

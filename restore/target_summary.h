@@ -19,4 +19,4 @@ struct PartitionSummary {
 std::string TargetSummaryText(const std::string& path, const TargetIdentity& id, const std::vector<PartitionSummary>& parts);
 
 // A size for people: "15.9 GB (15931539456 bytes)".
-std::string SizeText(std::uint64_t bytes);
+std::string ExactSizeText(std::uint64_t bytes);
