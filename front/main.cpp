@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
   layer.version = VORSK_VERSION;
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);
+  // The rescue layer's map is a file of the image's set: IMAGE.map.part until the set takes its names.
+  layer.knownSidecars = {".map"};
+  if (options.rescue) layer.sidecars = {".map"};
   // Small blocks' sectors reach the medium in windows of 1 MiB. Not under --rescue: it reads past the
   // cache and around bad sectors itself, and must not be made to read more than it asks.
   ReadAheadServices readAhead(*services);

@@ -101,7 +101,10 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_result.active = true;
   m_imageName = name;
   m_rangeBytes = RangeBytesFromImageName(name.str());
-  m_result.mapPath = m_options.realPath ? m_options.realPath(name + u".map") : std::string();
+  // The map is written as IMAGE.map.part while the dump runs; it takes the name IMAGE.map with the rest
+  // of the image's set of files.
+  m_result.mapPath = m_options.realPath ? m_options.realPath(name + u".map.part") : std::string();
+  m_finalMapPath = m_options.realPath ? m_options.realPath(name + u".map") : std::string();
   std::string refusal;
   bool inPlace = false;
   if (!PrepareResume(name, refusal, inPlace)) {
@@ -126,8 +129,10 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
 
 bool RescueServices::PrepareResume(const CString& imageName, std::string& refusal, bool& inPlace) {
   m_resumeSource.reset();
-  if (!m_options.realPath || m_result.mapPath.empty() || !Exists(m_result.mapPath)) return true;
-  const std::string& mapPath = m_result.mapPath;
+  if (!m_options.realPath || m_result.mapPath.empty()) return true;
+  // The map of an unfinished run, else the map of a finished image that has unreadable sectors.
+  const std::string& mapPath = Exists(m_result.mapPath) ? m_result.mapPath : m_finalMapPath;
+  if (!Exists(mapPath)) return true;
   const std::string afresh = ": move it away to copy afresh";
   std::string text, error;
   if (!ReadWholeFile(mapPath, text, error)) {
@@ -345,15 +350,17 @@ BOOL RescueServices::FlushFileBuffers(HANDLE file) {
     CollectUnreadable();
     m_options.beforeFinish(m_result);
   }
-  const BOOL ok = Inner().FlushFileBuffers(file);
-  if (file != m_image || !ok || m_firstRead) return ok;
-  // Every block was read and written: every sector of the range was tried.
-  m_result.complete = true;
+  if (file != m_image || m_firstRead) return Inner().FlushFileBuffers(file);
+  // Every block was read and written: every sector of the range was tried. The map says so before the
+  // layers below finish the image, which gives it its name with the rest of the image's files.
   m_map.currentPos = m_map.Size();
   m_map.currentStatus = MapStatus::Finished;
   std::string error;
   if (!SaveMap(true, error)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
-  if (!m_result.unreadable.empty()) return OwnError(ERROR_CRC, UnreadableText(m_result.unreadable, m_result.mapPath));
+  const BOOL ok = Inner().FlushFileBuffers(file);
+  if (!ok) return ok;
+  m_result.complete = true;
+  if (!m_result.unreadable.empty()) return OwnError(ERROR_CRC, UnreadableText(m_result.unreadable, m_finalMapPath));
   return ok;
 }
 

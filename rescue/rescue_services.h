@@ -1,6 +1,7 @@
 // RescueServices: the layer that keeps a copy going past unreadable sectors. A block the source cannot
 // read is read again past the system's cache in chunks, then sector by sector with retries; what stays
-// unreadable becomes zeros in the image. A map beside the image (IMAGE.map, GNU ddrescue's mapfile)
+// unreadable becomes zeros in the image. A map beside the image (IMAGE.map, GNU ddrescue's mapfile;
+// IMAGE.map.part until the image is finished)
 // says what was read, is kept up to date during the copy, and lets the same dump resume: the next run
 // reads from the source only what the map does not mark as copied.
 //
@@ -95,6 +96,7 @@ class RescueServices : public ForwardingServices {
   std::vector<Source> m_sources;
   HANDLE m_image = 0;
   CString m_imageName;
+  std::string m_finalMapPath;       // IMAGE.map: the map's name once the image is finished
   bool m_firstRead = true;
   bool m_refused = false;           // the map belongs to another range: leave it as it is
   std::optional<std::uint64_t> m_rangeBytes;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "front/real_paths.h"
 #include "front/verify.h"
 #include "output/output_services.h"
@@ -22,10 +24,26 @@ SimDevice Device(const TempDir& dir, std::vector<SimBadRange> bad) {
   return d;
 }
 
+// The output layer's options as the front end gives them with a rescue: the map is a file of the set.
+OutputOptions MapInTheSet() {
+  OutputOptions o;
+  o.sidecars = {".map"};
+  o.knownSidecars = {".map"};
+  return o;
+}
+
 // The layers as the front end stacks them: the simulated device, the output layer, the rescue layer.
 struct RescueRun {
-  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim) {
+  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim, MapInTheSet()) {
     options.realPath = RealPaths(sim);
+    // The unreadable sectors go into the report, as the front end has them go.
+    if (!options.beforeFinish) {
+      options.beforeFinish = [this](const RescueResult& r) {
+        std::vector<SectorRange> ranges;
+        for (const SectorRun& run : r.unreadable) ranges.push_back({run.first, run.count});
+        output.SetUnreadableRanges(std::move(ranges));
+      };
+    }
     rescue = std::make_unique<RescueServices>(output, options);
   }
   void Dump() { session.Run(*rescue, DumpScript(u"DSK1:", kFullSteps)); }
@@ -70,7 +88,7 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
   bool imageFinished = true;
   options.beforeFinish = [&](const RescueResult& r) {
     toReport = r.unreadable;
-    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - 4));
+    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - std::string(".map.part").size()));
   };
   RescueRun run(device, options);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
@@ -140,8 +158,10 @@ TEST(RescueLayer, TheMapFollowsTheCopyAndStaysWhenTheDumpFails) {
   RescueRun run(device, options);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
   EXPECT_EQ(run.session.BoxTexts().back(), u"Done with errors.\nResulting file may be compromised!");
-  // Two blocks were written: they are mapped, the third is not tried as far as the map knows.
-  const RescueMap map = ReadMap(run.Image() + ".map");
+  // Two blocks were written: they are mapped, the third is not tried as far as the map knows. The map
+  // keeps its working name beside the unfinished image.
+  EXPECT_FALSE(std::filesystem::exists(run.Image() + ".map"));
+  const RescueMap map = ReadMap(run.Image() + ".map.part");
   EXPECT_EQ(map.Blocks(), (std::vector<MapBlock>{{0, 10 * 512, MapStatus::Finished},
                                                  {10 * 512, 2 * 512, MapStatus::Bad},
                                                  {12 * 512, 4096 * 512 - 12 * 512, MapStatus::Finished},
@@ -173,6 +193,7 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   EXPECT_EQ(reads, (std::vector<std::string>{"start=10 count=2 len=1024", "start=4096 count=2048 len=1048576"}));
   ASSERT_NO_FATAL_FAILURE(ExpectImage(second.Image(), healed, {}));
   EXPECT_FALSE(std::filesystem::exists(second.Image() + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(second.Image() + ".map.part")) << "the map took its name with the image";
   EXPECT_EQ(ReadMap(second.Image() + ".map").Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
 }
 
@@ -229,6 +250,17 @@ TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
     f.seekp(static_cast<std::streamoff>(at));
     f.put('\x01');
   };
+  // The report says so too, and verify against the report does not call the image identical.
+  const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+  EXPECT_EQ(report["outcome"], "done with errors");
+  EXPECT_EQ(report["error"], "23 sectors could not be read and are zeros in the image");
+  EXPECT_TRUE(report["partial"].is_null()) << "the image is under its name";
+  std::ostringstream againstReport;
+  EXPECT_EQ(VerifyAgainstReport(image, againstReport), 1);
+  EXPECT_NE(againstReport.str().find("verify: identical to its report, but for 23 sectors in 2 ranges that could not be "
+                                     "read and are zeros in the image\n"),
+            std::string::npos)
+      << againstReport.str();
   std::string text;
   EXPECT_EQ(verify(text), 1);
   EXPECT_EQ(text, "verify: identical but for 23 sectors in 2 ranges that could not be read and are zeros in the image (" +

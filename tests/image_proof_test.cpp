@@ -152,7 +152,12 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
       EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadFileBytes(log);
       EXPECT_NE(ReadFileBytes(log).find("Interrupted: the partial image is " + image + ".part ("), std::string::npos)
           << ReadFileBytes(log);
-      EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json"))["outcome"], "interrupted");
+      EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json.part"))["outcome"], "interrupted");
+      // What was copied is data, not an image, and verify says so.
+      const Output verify = Shell(Quote(VORSK_EXE) + " verify " + Quote(image + ".part"));
+      EXPECT_EQ(verify.status, 1) << verify.text;
+      EXPECT_NE(verify.text.find("is the data of a dump that did not finish: it is not an image (interrupted"),
+                std::string::npos) << verify.text;
     }
     EXPECT_EQ(ReadFileBytes(image), "the earlier image");
     const std::uint64_t part = partBytes();

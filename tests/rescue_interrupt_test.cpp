@@ -44,16 +44,19 @@ TEST(RescueInterrupted, ResumesAndEndsWithTheImageOfAnUninterruptedRescue) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 400 && !std::filesystem::exists(image + ".map"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The map keeps its working name IMAGE.map.part until the image is finished.
+  const std::string map = image + ".map.part";
+  for (int i = 0; i < 400 && !std::filesystem::exists(map); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::kill(pid, SIGINT);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(std::filesystem::exists(image + ".map")) << "the map is written during the copy";
+  ASSERT_TRUE(std::filesystem::exists(map)) << "the map is written during the copy";
+  ASSERT_FALSE(std::filesystem::exists(image + ".map"));
   ASSERT_FALSE(std::filesystem::exists(image)) << "an interrupted rescue keeps IMAGE.part";
   ASSERT_TRUE(std::filesystem::exists(image + ".part"));
   {
     std::string text, error;
-    ASSERT_TRUE(ReadWholeFile(image + ".map", text, error)) << error;
+    ASSERT_TRUE(ReadWholeFile(map, text, error)) << error;
     const auto map = ParseMapfile(text, error);
     ASSERT_TRUE(map) << error;
     EXPECT_GT(map->map.Bytes(MapStatus::Finished), 0u);
@@ -65,6 +68,8 @@ TEST(RescueInterrupted, ResumesAndEndsWithTheImageOfAnUninterruptedRescue) {
   EXPECT_NE(resumed.text.find("5 sectors in 2 ranges could not be read and were filled with zeros"), std::string::npos)
       << resumed.text;
   EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(map)) << "the map took its name with the image";
+  EXPECT_TRUE(std::filesystem::exists(image + ".map"));
 
   SimDevice healthy;
   healthy.stores.push_back(MakeStore(u"DSK1:", u"FlashDisk", kSectors));

@@ -450,6 +450,17 @@ BOOL HostServices::MoveFileEx(const CString& existing, const CString& newName, D
   return 1;
 }
 
+// unlink(2) of a regular file in one of the folders.
+BOOL HostServices::DeleteFile(const CString& name) {
+  std::string path;
+  if (const int error = ResolveFile(name, path)) return static_cast<BOOL>(Fail(error));
+  struct stat st {};
+  if (Sys().lstat(path.c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
+  if (!S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EINVAL));
+  if (Sys().unlink(path.c_str()) != 0) return static_cast<BOOL>(Fail(errno));
+  return 1;
+}
+
 BOOL HostServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                                       std::uint64_t* totalFree) {
   const std::string text = folder.ToUtf8();
