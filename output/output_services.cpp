@@ -3,6 +3,7 @@
 #include "output/output_services.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "output/checksum_line.h"
 #include "output/compact_chain.h"
@@ -76,9 +77,7 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
 
   const CString image = ImageNameFor(name, m_options.form);
   const CString part = PartName(image);
-  if (m_options.sameFile && !m_source.IsEmpty() &&
-      (m_options.sameFile(m_source, name) || m_options.sameFile(m_source, image) ||
-       m_options.sameFile(m_source, part))) {
+  if (WouldWriteSource(name, image)) {
     SetError(ERROR_ACCESS_DENIED, u"The image would overwrite its own source " + m_source + u" (" + name + u")");
     return INVALID_HANDLE_VALUE;
   }
@@ -130,6 +129,39 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   r.destination = m_options.userPath ? m_options.userPath(name) : name.ToUtf8();
   r.start = std::chrono::system_clock::now();
   return file;
+}
+
+// Whether any name this dump may write is the source (the same file, hard links included): the image and
+// its .part name, every piece up to the most the source could fill, each sidecar, and each of those as
+// NAME.part and NAME.old.
+bool OutputServices::WouldWriteSource(const CString& dialogName, const CString& image) {
+  if (!m_options.sameFile || m_source.IsEmpty()) return false;
+  const auto hits = [&](const CString& name) {
+    return m_options.sameFile(m_source, name) || m_options.sameFile(m_source, PartName(name)) ||
+           m_options.sameFile(m_source, AsideName(name));
+  };
+  std::vector<CString> names = {dialogName, image, dialogName + u".sha256", dialogName + u".json"};
+  for (const std::string& suffix : m_options.sidecars) names.push_back(dialogName + CString::FromUtf8(suffix));
+  for (const CString& n : names) {
+    if (hits(n)) return true;
+  }
+  // Pieces: as many as the source's bytes could fill at the smallest piece size this form may cut.
+  std::uint64_t pieceBytes = m_options.form.splitBytes;
+  if (m_options.form.limits) {
+    const FolderLimits limits = m_options.form.limits(image.ToUtf8());
+    if (limits.maxFileBytes != std::numeric_limits<std::uint64_t>::max() && (pieceBytes == 0 || limits.maxFileBytes < pieceBytes))
+      pieceBytes = limits.maxFileBytes;
+  }
+  if (pieceBytes == 0) return false;
+  std::uint64_t sourceBytes = std::uint64_t{0xFFFFFFFFu} * 512;  // the most a copy can address
+  if (m_options.describe) {
+    if (const auto size = m_options.describe(m_source).sizeBytes) sourceBytes = std::min(sourceBytes, *size);
+  }
+  const std::uint64_t pieces = std::min<std::uint64_t>(sourceBytes / pieceBytes + 1, 100000);
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    if (hits(CString::FromUtf8(PieceName(image.ToUtf8(), i)))) return true;
+  }
+  return false;
 }
 
 BOOL OutputServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,

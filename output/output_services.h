@@ -73,6 +73,7 @@ class OutputServices : public ForwardingServices {
   void SetError(DWORD code, const CString& text);
   void NoteFailure(const char* operation, DWORD code);
   bool Stopping() const { return m_options.stop && m_options.stop->load() != 0; }
+  bool WouldWriteSource(const CString& dialogName, const CString& image);
   void TakeFiles();
   void FillReport(bool finished);
   std::string Checksums() const;

@@ -75,9 +75,10 @@ bool CommitSet(StorageServices& sys, const SetCommit& commit, CommitFailure& fai
   for (std::size_t i = 0; i < commit.files.size(); ++i) {
     const SetRename& f = commit.files[i];
     const bool last = i + 1 == commit.files.size();
-    if (!sys.MoveFileEx(f.from, f.to, last ? MOVEFILE_WRITE_THROUGH : 0)) {
+    // Replacing: the earlier file is aside already, and some file systems (FAT) rename only that way.
+    if (!sys.MoveFileEx(f.from, f.to, kReplace | (last ? MOVEFILE_WRITE_THROUGH : 0))) {
       const DWORD error = sys.GetLastError();
-      if (last) sys.MoveFileEx(f.to, f.from, 0);  // fails, as it should, where it had not taken its name
+      if (last) sys.MoveFileEx(f.to, f.from, kReplace);  // fails, as it should, where it had not taken its name
       return fail("MoveFileEx", error);
     }
     placed.push_back({f.from, f.to});

@@ -326,3 +326,34 @@ TEST(OutputLayer, EveryFaultWhileTheSetIsWrittenLeavesTheWholeNewSetOrTheEarlier
     EXPECT_GT(runs, 0u) << FaultOpName(op);
   }
 }
+
+// Every name the dump may write is checked against the source before anything is opened for writing:
+// its checksum file, its report, their .part names, a piece.
+TEST(OutputLayer, RefusesASourceThatIsAnyFileOfTheSetBeforeWritingAnything) {
+  const std::string name = FullImageName(u"DSK1", 0x300 * 512).ToUtf8();
+  const struct {
+    const char* file;
+    std::uint64_t splitBytes;
+  } cases[] = {{".json", 0}, {".sha256", 0}, {".json.part", 0}, {".sha256.part", 0}, {".002", 0x100 * 512},
+               {".001.part", 0x100 * 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    SimDevice device = SmallCard(dir);
+    const std::string source = dir / "card/" + name + c.file;
+    const std::string content = StoreBytes(device, 0, 0, 0x300);
+    std::ofstream(source, std::ios::binary) << content;
+    device.stores[0].image = source;
+    Session s(device);
+    OutputOptions options = SimOptions(s.sim);
+    options.form.splitBytes = c.splitBytes;
+    OutputServices output(s.sim, options);
+    s.layer = &output;
+    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL, 0); });
+    EXPECT_FALSE(output.Result().created);
+    ASSERT_EQ(s.Boxes().size(), 2u);
+    EXPECT_NE(s.Boxes()[0].text.ToUtf8().find("would overwrite its own source"), std::string::npos) << s.Boxes()[0].text.ToUtf8();
+    EXPECT_TRUE(ReadFileBytes(source) == content) << "the source is untouched";
+    EXPECT_EQ(Files(dir / "card"), std::vector<std::string>{name + c.file}) << "nothing was written";
+  }
+}
