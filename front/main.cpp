@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
   layer.version = VORSK_VERSION;
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);
+  // The rescue layer's map is a file of the image's set: IMAGE.map.part until the set takes its names.
+  layer.knownSidecars = {".map"};
+  if (options.rescue) layer.sidecars = {".map"};
   // Small blocks' sectors reach the medium in windows of 1 MiB. Not under --rescue: it reads past the
   // cache and around bad sectors itself, and must not be made to read more than it asks.
   ReadAheadServices readAhead(*services);
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
   // The rescue fills the output layer's working file in place, and stops with the copy on Ctrl-C.
   rescueOptions.workingName = [](const CString& image) { return OutputServices::PartName(image); };
+  // Its map is a file of the image's set: under its working name until the set takes its names.
+  rescueOptions.mapName = [](const CString& image) { return OutputServices::PartName(image + u".map"); };
   rescueOptions.stop = &StopRequest();
   // The report's first sector is the range's, whichever sector a resumed rescue reads first.
   rescueOptions.onStart = [&output](const RescueResult& started) {

@@ -37,10 +37,17 @@ std::string Without(std::string path, const std::string& tail) {
 // The name its rescue map goes by: a compressed image's without ".zst".
 std::string MapBase(const std::string& imagePath) { return Without(imagePath, ".zst"); }
 
-// Where the report of an image lies: IMAGE.json, also for IMAGE.part, IMAGE.zst or a piece IMAGE.000.
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Where the report of an image lies: IMAGE.json, also for IMAGE.zst or a piece IMAGE.000; IMAGE.json.part
+// for the IMAGE.part of a dump that did not finish.
 std::string ReportPath(const std::string& imagePath) {
   const std::string set = PieceSetName(imagePath);
-  return Without(Without(set.empty() ? imagePath : set, ".part"), ".zst") + ".json";
+  const std::string name = set.empty() ? imagePath : set;
+  const bool unfinished = EndsWith(name, ".part");
+  return Without(Without(name, ".part"), ".zst") + (unfinished ? ".json.part" : ".json");
 }
 
 // The report beside an image; null when there is none that parses.
@@ -302,6 +309,19 @@ std::uint64_t VerifyStart(const std::string& imagePath, const std::string& devic
 
 int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
   const nlohmann::json report = ReportOf(imagePath);
+  // IMAGE.part holds what a dump copied before it stopped: data, not an image.
+  if (EndsWith(imagePath, ".part")) {
+    out << "verify: " << imagePath << " is the data of a dump that did not finish: it is not an image";
+    if (report.is_object() && report["outcome"].is_string()) {
+      out << " (" << report["outcome"].get<std::string>();
+      if (report["failedOperation"].is_string()) out << ": " << report["failedOperation"].get<std::string>();
+      if (report["error"].is_string()) out << " " << report["error"].get<std::string>();
+      if (report["byteCount"].is_number_unsigned()) out << "; " << report["byteCount"].get<std::uint64_t>() << " bytes copied";
+      out << ")";
+    }
+    out << "\n";
+    return 1;
+  }
   if (!report.is_object() || !report["byteCount"].is_number_unsigned()) {
     out << "verify: no report beside " << imagePath << " (IMAGE.json) to check it against\n";
     return 2;
@@ -331,6 +351,20 @@ int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
   out << "verify: " << imagePath << ": " << done << " bytes, SHA-256 " << digest << "\n";
   if (done != expected || digest != wanted) {
     out << "verify: differs from its report: " << expected << " bytes, SHA-256 " << wanted << "\n";
+    return 1;
+  }
+  // A rescued image holds zeros where the source could not be read: identical to its report, not to the source.
+  std::uint64_t zeroSectors = 0, zeroRanges = 0;
+  if (report["unreadableRanges"].is_array()) {
+    for (const nlohmann::json& range : report["unreadableRanges"]) {
+      if (!range.is_object() || !range["count"].is_number_unsigned()) continue;
+      zeroSectors += range["count"].get<std::uint64_t>();
+      ++zeroRanges;
+    }
+  }
+  if (zeroSectors != 0) {
+    out << "verify: identical to its report, but for " << zeroSectors << " sectors in " << zeroRanges
+        << " ranges that could not be read and are zeros in the image\n";
     return 1;
   }
   out << "verify: identical to its report\n";

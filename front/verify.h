@@ -19,5 +19,6 @@ int VerifyImage(StorageServices& services, const std::string& device, std::uint6
 std::uint64_t VerifyStart(const std::string& imagePath, const std::string& device, std::ostream& out);
 
 // Hashes `imagePath` past the page cache and compares it with the SHA-256 and byte count of its report
-// (IMAGE.json). 0: identical; 1: different or a read failed; 2: no report, no hash in it, no such image.
+// (IMAGE.json). 0: identical; 1: different, a read failed, an image with sectors a rescue left as zeros,
+// or the IMAGE.part of a dump that did not finish; 2: no report, no hash in it, no such image.
 int VerifyAgainstReport(const std::string& imagePath, std::ostream& out);

@@ -129,14 +129,6 @@ bool ImageFileStage::NextPiece() {
 
 BOOL ImageFileStage::Finish(StageError&) { return EndFile() ? 1 : 0; }
 
-bool ImageFileStage::RenamePieces() {
-  for (ImageFilePart& f : m_files) {
-    if (!m_sys.MoveFileEx(f.partName, f.name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return false;
-    f.partName = f.name;
-  }
-  return true;
-}
-
 void ImageFileStage::Abort() {
   // What was written stays under the .part names, at its exact length. The pieces this stage opened are
   // closed here; the first file, while open, is the layer's to close.

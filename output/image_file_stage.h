@@ -33,8 +33,6 @@ class ImageFileStage : public OutputStage {
   // Ends the last file at its exact size, brings it to stable storage (every earlier piece already is) and
   // closes it: the first file's handle too, so that the layer renames closed files only.
   BOOL Finish(StageError& error) override;
-  // Pieces: gives each finished piece its final name, replacing a file of that name.
-  bool RenamePieces();
   void Abort() override;
 
   // The files so far, in order.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/output_form.h"
 #include "toolkit/cstring.h"
@@ -31,4 +32,10 @@ struct OutputOptions {
   std::function<SourceDetails(const CString& source)> describe;
   // The bytes a file (named as the dialog names paths) takes on its medium; nullopt when unknown.
   std::function<std::optional<std::uint64_t>(const CString& path)> allocatedBytes;
+  // Files of the set that layers above write beside the image, by the suffix after the image's name as
+  // the dialog names it (".map"): each is written as IMAGE.map.part and takes its name with the set.
+  std::vector<std::string> sidecars;
+  // Every such suffix a set of this name may hold; one this dump does not write is an earlier set's, and
+  // is removed when the new set takes its names.
+  std::vector<std::string> knownSidecars;
 };

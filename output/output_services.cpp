@@ -2,11 +2,16 @@
 // durable, with its checksum file and report beside it.
 #include "output/output_services.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "output/checksum_line.h"
 #include "output/compact_chain.h"
 #include "output/form_name.h"
 #include "output/hash_stage.h"
+#include "output/piece_names.h"
 #include "output/report_json.h"
+#include "output/set_commit.h"
 
 namespace {
 
@@ -72,9 +77,7 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
 
   const CString image = ImageNameFor(name, m_options.form);
   const CString part = PartName(image);
-  if (m_options.sameFile && !m_source.IsEmpty() &&
-      (m_options.sameFile(m_source, name) || m_options.sameFile(m_source, image) ||
-       m_options.sameFile(m_source, part))) {
+  if (WouldWriteSource(name, image)) {
     SetError(ERROR_ACCESS_DENIED, u"The image would overwrite its own source " + m_source + u" (" + name + u")");
     return INVALID_HANDLE_VALUE;
   }
@@ -102,6 +105,7 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
     });
   }
   m_imageClosed = false;
+  m_sumsWritten = false;
   m_result = OutputResult{};
   std::unique_ptr<OutputStage> stages = std::move(chain.head);
   if (m_options.hash) stages = std::make_unique<HashStage>(std::move(stages), m_result.report.sha256);
@@ -125,6 +129,39 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   r.destination = m_options.userPath ? m_options.userPath(name) : name.ToUtf8();
   r.start = std::chrono::system_clock::now();
   return file;
+}
+
+// Whether any name this dump may write is the source (the same file, hard links included): the image and
+// its .part name, every piece up to the most the source could fill, each sidecar, and each of those as
+// NAME.part and NAME.old.
+bool OutputServices::WouldWriteSource(const CString& dialogName, const CString& image) {
+  if (!m_options.sameFile || m_source.IsEmpty()) return false;
+  const auto hits = [&](const CString& name) {
+    return m_options.sameFile(m_source, name) || m_options.sameFile(m_source, PartName(name)) ||
+           m_options.sameFile(m_source, AsideName(name));
+  };
+  std::vector<CString> names = {dialogName, image, dialogName + u".sha256", dialogName + u".json"};
+  for (const std::string& suffix : m_options.sidecars) names.push_back(dialogName + CString::FromUtf8(suffix));
+  for (const CString& n : names) {
+    if (hits(n)) return true;
+  }
+  // Pieces: as many as the source's bytes could fill at the smallest piece size this form may cut.
+  std::uint64_t pieceBytes = m_options.form.splitBytes;
+  if (m_options.form.limits) {
+    const FolderLimits limits = m_options.form.limits(image.ToUtf8());
+    if (limits.maxFileBytes != std::numeric_limits<std::uint64_t>::max() && (pieceBytes == 0 || limits.maxFileBytes < pieceBytes))
+      pieceBytes = limits.maxFileBytes;
+  }
+  if (pieceBytes == 0) return false;
+  std::uint64_t sourceBytes = std::uint64_t{0xFFFFFFFFu} * 512;  // the most a copy can address
+  if (m_options.describe) {
+    if (const auto size = m_options.describe(m_source).sizeBytes) sourceBytes = std::min(sourceBytes, *size);
+  }
+  const std::uint64_t pieces = std::min<std::uint64_t>(sourceBytes / pieceBytes + 1, 100000);
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    if (hits(CString::FromUtf8(PieceName(image.ToUtf8(), i)))) return true;
+  }
+  return false;
 }
 
 BOOL OutputServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
@@ -182,33 +219,31 @@ BOOL OutputServices::FlushFileBuffers(HANDLE file) {
   const BOOL finished = m_stages->Finish(error);
   TakeFiles();
   m_imageClosed = !m_file->FirstOpen();
+  m_stages.reset();
+  m_file = nullptr;
   if (!finished) {
-    m_stages.reset();
-    m_file = nullptr;
     Failed(error);
     NoteFailure("FlushFileBuffers", GetLastError());
     return 0;
   }
   // Data that missed a write is never given the finished image's name.
-  if (m_writeFailed) {
-    m_stages.reset();
-    m_file = nullptr;
-    return 1;
-  }
-  // Pieces are renamed by the stage that cut them, a single file here.
-  const bool renamed = m_file->Pieces() ? m_file->RenamePieces()
-                                        : Inner().MoveFileEx(m_result.partName, m_result.finalName,
-                                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  const DWORD renameError = renamed ? ERROR_SUCCESS : Inner().GetLastError();
-  TakeFiles();
-  if (renamed && !m_file->Pieces()) m_result.files.front().partName = m_result.finalName;
-  m_stages.reset();
-  m_file = nullptr;
-  if (!renamed) {
-    NoteFailure("MoveFileEx", renameError);
+  if (m_writeFailed) return 1;
+  // The checksum file and the report are written beside the image's data under their temporary names;
+  // only when every file of the set is durable does the set take its names, together.
+  FillReport(true);
+  if (!WriteSetSidecars()) return 0;
+  SetCommit commit = PlanCommit();
+  CommitFailure failure;
+  if (!CommitSet(Inner(), commit, failure)) {
+    const CString text = Inner().FormatMessage(0, failure.error, 0);
+    NoteFailure(failure.operation, failure.error);
+    SetError(failure.error, text + (failure.restored ? u" (the image and its files keep their .part names)"
+                                                     : u" (the image's files could not all be given back their .part names)"));
     return 0;
   }
+  for (ImageFilePart& f : m_result.files) f.partName = f.name;
   m_result.finished = true;
+  m_result.reportWritten = true;
   return 1;
 }
 
@@ -224,7 +259,7 @@ BOOL OutputServices::CloseHandle(HANDLE handle) {
   m_file = nullptr;
   m_image = 0;
   const BOOL ok = closed ? 1 : Inner().CloseHandle(handle);
-  EndDump();
+  if (!m_result.finished) EndUnfinished();
   return ok;
 }
 
@@ -235,11 +270,11 @@ void OutputServices::TakeFiles() {
 }
 
 // Every file of the image for the report: its name in the folder, bytes, SHA-256 and allocated bytes.
-std::vector<ReportFile> OutputServices::ReportFiles() const {
+std::vector<ReportFile> OutputServices::ReportFiles(bool finalNames) const {
   std::vector<ReportFile> files;
   for (std::size_t i = 0; i < m_result.files.size(); ++i) {
     const ImageFilePart& f = m_result.files[i];
-    ReportFile entry{BaseName(f.partName).ToUtf8(), f.bytes, {}, {}};
+    ReportFile entry{BaseName(finalNames ? f.name : f.partName).ToUtf8(), f.bytes, {}, {}};
     if (!m_hashFiles) {
       entry.sha256 = m_result.report.sha256;  // one file of the copied sectors as they are
     } else if (i < m_fileHashes.size()) {
@@ -253,14 +288,35 @@ std::vector<ReportFile> OutputServices::ReportFiles() const {
   return files;
 }
 
-// The dump is over: the report (and for a finished, hashed image the checksum file) beside the image.
-void OutputServices::EndDump() {
+// The report as it describes the files on disk: a finished set under its final names, or the data an
+// unfinished dump keeps under its .part names.
+void OutputServices::FillReport(bool finished) {
   ImageReport& r = m_result.report;
   r.end = std::chrono::system_clock::now();
+  const bool compressed = m_result.form.zstdLevel > 0;
+  if (!finished && !compressed) {
+    // What reached the files, which is less than was given when a gathered or last write failed; a
+    // digest of more bytes than the files hold describes no file.
+    std::uint64_t inFiles = 0;
+    for (const ImageFilePart& f : m_result.files) inFiles += f.bytes;
+    if (inFiles != m_result.bytes) r.sha256.clear();
+    m_result.bytes = inFiles;
+  } else if (!finished && m_writeFailed) {
+    r.sha256.clear();  // a compressed stream cut by a failed write: what it decompresses to is not known here
+  }
   r.byteCount = m_result.bytes;
   r.sectorCount = m_sectorSize ? m_result.bytes / m_sectorSize : 0;
-  if (m_result.finished) {
+  if (finished) {
+    r.partial.clear();
     r.outcome = kOutcomeDone;
+    if (!r.unreadableRanges.empty()) {
+      // A rescue left sectors it could not read as zeros: the image is whole, its contents are not.
+      std::uint64_t sectors = 0;
+      for (const SectorRange& range : r.unreadableRanges) sectors += range.count;
+      r.outcome = kOutcomeErrors;
+      r.failedOperation = "IOCTL_DISK_READ";
+      r.errorText = std::to_string(sectors) + " sectors could not be read and are zeros in the image";
+    }
   } else {
     r.outcome = m_result.interrupted ? kOutcomeInterrupted : kOutcomeErrors;
     // Pieces keep their data under their own .part names, the first one's here.
@@ -269,43 +325,98 @@ void OutputServices::EndDump() {
     if (m_result.interrupted && r.failedOperation.empty()) r.failedOperation = "interrupted";
     if (r.failedOperation.empty()) r.failedOperation = "copy";
   }
-  r.form = FormName(m_result.holes, m_result.form.zstdLevel > 0, m_result.pieces);
-  r.files = ReportFiles();
+  r.form = FormName(m_result.holes, compressed, m_result.pieces);
+  r.files = ReportFiles(finished);
   r.allocatedBytes.reset();
   if (!r.files.empty()) r.allocatedBytes = 0;
   for (const ReportFile& f : r.files) {
     if (!f.allocatedBytes || !r.allocatedBytes) r.allocatedBytes.reset();
     else *r.allocatedBytes += *f.allocatedBytes;
   }
-  // The checksum file names every file written, so that sha256sum -c checks them all in the folder.
-  std::string checksums;
-  for (const ReportFile& f : r.files) {
-    if (f.sha256.empty()) {
-      checksums.clear();
-      break;
-    }
-    checksums += ChecksumLine(f.sha256, f.name);
-  }
-  bool ok = true;
-  if (m_result.finished && !r.sha256.empty() && !checksums.empty())
-    ok = WriteSidecar(m_dialogName + u".sha256", checksums);
-  ok = WriteSidecar(m_dialogName + u".json", ReportJson(r)) && ok;
-  m_result.reportWritten = ok;
 }
 
-bool OutputServices::WriteSidecar(const CString& name, const std::string& content) {
-  const HANDLE f = Inner().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (f == 0 || f == INVALID_HANDLE_VALUE) {
-    m_result.sidecarError = "cannot create " + name.ToUtf8() + ": " + Inner().FormatMessage(0, Inner().GetLastError(), 0).ToUtf8();
-    return false;
+// The checksum file names every file of the image, so that sha256sum -c checks them all in the folder.
+std::string OutputServices::Checksums() const {
+  std::string checksums;
+  for (const ReportFile& f : m_result.report.files) {
+    if (f.sha256.empty()) return {};
+    checksums += ChecksumLine(f.sha256, f.name);
   }
+  return checksums;
+}
+
+bool OutputServices::HasChecksums() const { return !m_result.report.sha256.empty() && !Checksums().empty(); }
+
+// IMAGE.sha256.part and IMAGE.json.part, each on stable storage. A file that cannot be written fails the
+// image's flush with the reason.
+bool OutputServices::WriteSetSidecars() {
+  DWORD code = 0;
+  const bool ok = (!HasChecksums() || WriteSidecar(PartName(m_dialogName + u".sha256"), Checksums(), code)) &&
+                  WriteSidecar(PartName(m_dialogName + u".json"), ReportJson(m_result.report), code);
+  if (ok) return true;
+  NoteFailure("FlushFileBuffers", code);
+  SetError(code, CString::FromUtf8(m_result.sidecarError));
+  return false;
+}
+
+// The renames that give the set its names, and the names an earlier set of the same name may have left.
+SetCommit OutputServices::PlanCommit() const {
+  SetCommit commit;
+  commit.piece = [](const CString& base, std::size_t index) { return CString::FromUtf8(PieceName(base.ToUtf8(), index)); };
+  for (const ImageFilePart& f : m_result.files) commit.files.push_back({f.partName, f.name});
+  for (const std::string& suffix : m_options.sidecars) {
+    const CString name = m_dialogName + CString::FromUtf8(suffix);
+    commit.files.push_back({PartName(name), name});
+  }
+  const CString sums = m_dialogName + u".sha256", report = m_dialogName + u".json";
+  if (HasChecksums()) commit.files.push_back({PartName(sums), sums});
+  else commit.stale.push_back({sums});
+  commit.files.push_back({PartName(report), report});
+  // The image in the other form (plain beside compressed, or the other way round), and pieces of either
+  // beyond those this image has.
+  const CString plain = m_dialogName, zst = m_dialogName + u".zst";
+  const std::size_t pieces = m_result.pieces ? m_result.files.size() : 0;
+  for (const CString& base : {plain, zst}) {
+    const bool mine = base == m_result.finalName;
+    if (!mine || m_result.pieces) commit.stale.push_back({base});
+    commit.stale.push_back({base, true, mine ? pieces : 0});
+  }
+  for (const std::string& suffix : m_options.knownSidecars) {
+    if (std::find(m_options.sidecars.begin(), m_options.sidecars.end(), suffix) == m_options.sidecars.end())
+      commit.stale.push_back({m_dialogName + CString::FromUtf8(suffix)});
+  }
+  return commit;
+}
+
+// The dump ended before its set took its names: the report beside the data kept under .part names.
+void OutputServices::EndUnfinished() {
+  FillReport(false);
+  if (m_sumsWritten) Inner().DeleteFile(PartName(m_dialogName + u".sha256"));
+  DWORD code = 0;
+  m_result.reportWritten = WriteSidecar(PartName(m_dialogName + u".json"), ReportJson(m_result.report), code);
+}
+
+bool OutputServices::WriteSidecar(const CString& name, const std::string& content, DWORD& code) {
+  const auto failed = [&](const char* what) {
+    code = Inner().GetLastError();
+    m_result.sidecarError = std::string(what) + " " + (m_options.userPath ? m_options.userPath(name) : name.ToUtf8()) +
+                            ": " + Inner().FormatMessage(0, code, 0).ToUtf8();
+    return false;
+  };
+  const HANDLE f = Inner().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (f == 0 || f == INVALID_HANDLE_VALUE) return failed("cannot create");
+  if (name == PartName(m_dialogName + u".sha256")) m_sumsWritten = true;
   DWORD written = 0;
   bool ok = Inner().WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written) &&
             written == content.size() && Inner().FlushFileBuffers(f);
-  if (!ok)
-    m_result.sidecarError = "cannot write " + name.ToUtf8() + ": " + Inner().FormatMessage(0, Inner().GetLastError(), 0).ToUtf8();
-  ok = Inner().CloseHandle(f) && ok;
-  return ok;
+  if (!ok) {
+    failed("cannot write");
+    Inner().CloseHandle(f);
+    Inner().DeleteFile(name);  // a cut-off sidecar tells nothing true
+    return false;
+  }
+  if (!Inner().CloseHandle(f)) return failed("cannot close");
+  return true;
 }
 
 DWORD OutputServices::GetLastError() { return m_ownError ? m_error.code : Inner().GetLastError(); }

@@ -13,6 +13,7 @@
 #include "output/image_report.h"
 #include "output/output_options.h"
 #include "output/output_stage.h"
+#include "output/set_commit.h"
 #include "output/sha256.h"
 #include "storage/forwarding_services.h"
 
@@ -82,10 +83,16 @@ class OutputServices : public ForwardingServices {
   void SetError(DWORD code, const CString& text);
   void NoteFailure(const char* operation, DWORD code);
   bool Stopping() const { return m_options.stop && m_options.stop->load() != 0; }
+  bool WouldWriteSource(const CString& dialogName, const CString& image);
   void TakeFiles();
-  void EndDump();
-  std::vector<ReportFile> ReportFiles() const;
-  bool WriteSidecar(const CString& name, const std::string& content);
+  void FillReport(bool finished);
+  std::string Checksums() const;
+  bool HasChecksums() const;
+  bool WriteSetSidecars();
+  SetCommit PlanCommit() const;
+  void EndUnfinished();
+  std::vector<ReportFile> ReportFiles(bool finalNames) const;
+  bool WriteSidecar(const CString& name, const std::string& content, DWORD& code);
 
   OutputOptions m_options;
   CString m_source;             // the device name of the last source opened
@@ -100,6 +107,7 @@ class OutputServices : public ForwardingServices {
   bool m_hashFiles = false;
   bool m_imageClosed = false;        // the stages closed the image's handle (once its data was done)
   bool m_writeFailed = false;
+  bool m_sumsWritten = false;  // this dump created IMAGE.sha256.part
   bool m_firstRead = true;
   OutputResult m_result;
   StageError m_error;  // the layer's own error, until the next operation through this layer

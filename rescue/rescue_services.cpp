@@ -123,6 +123,8 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_result.mapPath = m_options.realPath ? m_options.realPath(MapName()) : MapName().ToUtf8();
   m_map = RescueMap();
   m_mapSource = MapSource{};
+  const CString finished = m_options.finishedMapName ? m_options.finishedMapName(name) : name + u".map";
+  m_finalMapPath = m_options.realPath ? m_options.realPath(finished) : finished.ToUtf8();
   std::string refusal;
   bool inPlace = false;
   if (!PrepareResume(name, refusal, inPlace)) {
@@ -169,8 +171,10 @@ bool RescueServices::PrepareResume(const CString& imageName, std::string& refusa
   m_resumeSource.reset();
   m_rangeBytes = m_options.range ? std::optional<std::uint64_t>(m_options.range->sectors * m_options.range->sectorSize)
                                  : RangeBytesFromImageName(imageName.str());
-  if (!m_options.realPath || m_result.mapPath.empty() || !Exists(m_result.mapPath)) return true;
-  const std::string& mapPath = m_result.mapPath;
+  if (!m_options.realPath || m_result.mapPath.empty()) return true;
+  // The map of an unfinished run, else the map of a finished image that has unreadable sectors.
+  const std::string& mapPath = Exists(m_result.mapPath) ? m_result.mapPath : m_finalMapPath;
+  if (mapPath.empty() || !Exists(mapPath)) return true;
   const std::string afresh = ": move it away to copy afresh";
   std::string text, error;
   if (!ReadWholeFile(mapPath, text, error)) {
@@ -495,12 +499,16 @@ BOOL RescueServices::FlushFileBuffers(HANDLE file) {
     CollectUnreadable();
     m_options.beforeFinish(m_result);
   }
-  const BOOL ok = Inner().FlushFileBuffers(file);
-  if (!image || !ok) return ok;
+  if (!image) return Inner().FlushFileBuffers(file);
+  // The map is saved before the layers below finish the image: they give it its name with the rest of
+  // the image's files.
   std::string error;
   if (m_mapDirty && !SaveMap(error)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
+  const BOOL ok = Inner().FlushFileBuffers(file);
+  if (!ok) return ok;
   CollectUnreadable();
-  if (!m_result.unreadable.empty()) return OwnError(ERROR_CRC, UnreadableText(m_result.unreadable, m_result.mapPath));
+  if (!m_result.unreadable.empty())
+    return OwnError(ERROR_CRC, UnreadableText(m_result.unreadable, m_finalMapPath.empty() ? m_result.mapPath : m_finalMapPath));
   return ok;
 }
 

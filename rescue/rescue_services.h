@@ -70,6 +70,9 @@ struct RescueOptions {
   // The map's name (a path of the services, "\Folder\IMAGE.map") for the image the dialog names; by
   // default the image's name and ".map".
   std::function<CString(const CString& image)> mapName;
+  // The map an earlier rescue of the same image left when it finished with unreadable sectors (a path of
+  // the services), taken up when there is no map under mapName; by default the image's name and ".map".
+  std::function<CString(const CString& image)> finishedMapName;
   // The file the layers below write the image into until it is finished (IMAGE.part), which this layer
   // fills in place through a handle of its own; by default the image's name and ".part".
   std::function<CString(const CString& image)> workingName;
@@ -147,6 +150,7 @@ class RescueServices : public ForwardingServices {
   int m_workFd = -1;                // the working file read back, for the dialog's reads
   int m_earlierFd = -1;             // an earlier run's finished image, whose copied bytes are taken over
   enum class Stage { Waiting, Rescued, Stopped, Failed } m_stage = Stage::Waiting;
+  std::string m_finalMapPath;       // the map an earlier run left when its image was finished
   bool m_refused = false;           // the map belongs to another range: leave it as it is
   std::string m_refusal;
   std::optional<std::uint64_t> m_rangeBytes;

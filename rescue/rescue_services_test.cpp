@@ -8,6 +8,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "front/real_paths.h"
 #include "front/verify.h"
 #include "output/output_services.h"
@@ -26,10 +28,27 @@ SimDevice Device(const TempDir& dir, std::vector<SimBadRange> bad) {
   return d;
 }
 
+// The output layer's options as the front end gives them with a rescue: the map is a file of the set.
+OutputOptions MapInTheSet() {
+  OutputOptions o;
+  o.sidecars = {".map"};
+  o.knownSidecars = {".map"};
+  return o;
+}
+
 // The layers as the front end stacks them: the simulated device, the output layer, the rescue layer.
 struct RescueRun {
-  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim) {
+  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim, MapInTheSet()) {
     options.realPath = RealPaths(sim);
+    if (!options.mapName) options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".map"); };
+    // The unreadable sectors go into the report, as the front end has them go.
+    if (!options.beforeFinish) {
+      options.beforeFinish = [this](const RescueResult& r) {
+        std::vector<SectorRange> ranges;
+        for (const SectorRun& run : r.unreadable) ranges.push_back({run.first, run.count});
+        output.SetUnreadableRanges(std::move(ranges));
+      };
+    }
     rescue = std::make_unique<RescueServices>(output, options);
   }
   void Dump() { session.Run(*rescue, DumpScript(u"DSK1:", kFullSteps)); }
@@ -74,7 +93,7 @@ TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
   bool imageFinished = true;
   options.beforeFinish = [&](const RescueResult& r) {
     toReport = r.unreadable;
-    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - 4));
+    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - std::string(".map.part").size()));
   };
   std::string phases;  // each phase the progress reports, once
   std::vector<RescueProgress> reports;
@@ -183,7 +202,9 @@ TEST(RescueLayer, AFailedWriteEndsTheRescueTellsTheDialogAndKeepsATrueMap) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].ToUtf8().rfind("WriteFile failed with error 112", 0), 0u) << boxes[0].ToUtf8();
   EXPECT_EQ(boxes[1], u"Done with errors.\nResulting file may be compromised!");
-  const RescueMap map = ReadMap(run.Image() + ".map");
+  // The map keeps its working name beside the unfinished image.
+  EXPECT_FALSE(std::filesystem::exists(run.Image() + ".map"));
+  const RescueMap map = ReadMap(run.Image() + ".map.part");
   EXPECT_GT(map.Bytes(MapStatus::NonTried), 0u);
   EXPECT_NE(map.currentStatus, MapStatus::Finished);
   ASSERT_NO_FATAL_FAILURE(ExpectMapTrue(run.Image() + ".part", map, device));
@@ -221,6 +242,7 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   }
   ASSERT_NO_FATAL_FAILURE(ExpectImage(second.Image(), healed, {}));
   EXPECT_FALSE(std::filesystem::exists(second.Image() + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(second.Image() + ".map.part")) << "the map took its name with the image";
   EXPECT_EQ(ReadMap(second.Image() + ".map").Blocks(), (std::vector<MapBlock>{{0, kSectors * 512u, MapStatus::Finished}}));
 }
 
@@ -309,6 +331,17 @@ TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
     f.seekp(static_cast<std::streamoff>(at));
     f.put('\x01');
   };
+  // The report says so too, and verify against the report does not call the image identical.
+  const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+  EXPECT_EQ(report["outcome"], "done with errors");
+  EXPECT_EQ(report["error"], "23 sectors could not be read and are zeros in the image");
+  EXPECT_TRUE(report["partial"].is_null()) << "the image is under its name";
+  std::ostringstream againstReport;
+  EXPECT_EQ(VerifyAgainstReport(image, againstReport), 1);
+  EXPECT_NE(againstReport.str().find("verify: identical to its report, but for 23 sectors in 2 ranges that could not be "
+                                     "read and are zeros in the image\n"),
+            std::string::npos)
+      << againstReport.str();
   std::string text;
   EXPECT_EQ(verify(text), 1);
   EXPECT_EQ(text, "verify: identical but for 23 sectors in 2 ranges that could not be read and are zeros in the image (" +

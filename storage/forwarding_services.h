@@ -38,6 +38,7 @@ class ForwardingServices : public StorageServices {
   BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override {
     return m_inner.MoveFileEx(existing, newName, flags);
   }
+  BOOL DeleteFile(const CString& name) override { return m_inner.DeleteFile(name); }
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override {
     return m_inner.GetDiskFreeSpaceEx(folder, freeToCaller, total, totalFree);

@@ -81,6 +81,10 @@ class StorageServices {
   // file or the new one, never neither); without it that fails with ERROR_ALREADY_EXISTS. With
   // MOVEFILE_WRITE_THROUGH it returns once the rename itself is on stable storage.
   virtual BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) = 0;
+  // Removes the file `name` (a path as CreateFile's). Only a regular file is removed; a name that holds
+  // none fails with ERROR_FILE_NOT_FOUND. The removal is on stable storage once a later MoveFileEx with
+  // MOVEFILE_WRITE_THROUGH in the same folder returned.
+  virtual BOOL DeleteFile(const CString& name) = 0;
 
   // Free space at a folder ("Storage Card"): bytes free to this program, total bytes, total free bytes.
   virtual BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,

@@ -86,6 +86,10 @@ class FaultInjector : public StorageServices {
     if (Inject(FaultOp::MoveFileEx)) return 0;
     return Pass(m_in.MoveFileEx(e, n, f));
   }
+  BOOL DeleteFile(const CString& n) override {
+    if (Inject(FaultOp::DeleteFile)) return 0;
+    return Pass(m_in.DeleteFile(n));
+  }
   BOOL GetDiskFreeSpaceEx(const CString& f, std::uint64_t* a, std::uint64_t* b, std::uint64_t* c) override {
     if (Inject(FaultOp::GetDiskFreeSpaceEx)) return 0;
     return Pass(m_in.GetDiskFreeSpaceEx(f, a, b, c));

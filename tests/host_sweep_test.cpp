@@ -2,13 +2,18 @@
 // the front end puts around the host, with the Nth system call failing (EIO, ENOSPC, EFBIG, EINTR) or the
 // Nth write writing short, once and from then on. Every fault is told to the user or changes nothing, no
 // descriptor stays open, "Done" only for the whole image, and what a failed dump keeps holds no wrong byte.
+// An earlier set of the same name is in the folder: after every fault the folder holds either the whole new
+// set (image, checksum file, report) or the earlier one exactly as it was.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "app/dump_app.h"
 #include "output/output_services.h"
+#include "output/sha256.h"
 #include "platform/linux/host_services.h"
 #include "tests/fault_sweep.h"
 #include "tests/host_fixture.h"
@@ -40,7 +45,14 @@ struct Outcome {
   bool exact = false;     // the final name holds the whole image
   bool wrongBytes = false;  // a file under the image's names holds a byte that is not the store's
   std::size_t leaked = 0;   // descriptors and handles left open
+  bool setBroken = false;   // "Done" without the whole new set under its names, or a failed dump that
+                            // changed the earlier set or gave a file of the new one a final name
 };
+
+// The files an earlier dump of the same name left, which a failed dump must leave exactly as they are.
+std::map<std::string, std::string> EarlierSet(const std::string& image) {
+  return {{image, "earlier image"}, {image + ".sha256", "earlier checksums"}, {image + ".json", "earlier report"}};
+}
 
 class HostSweep : public ::testing::Test {
  protected:
@@ -53,6 +65,10 @@ class HostSweep : public ::testing::Test {
   Outcome Run(const SweepFlow& flow, std::vector<SyscallRule> rules) {
     for (const auto& entry : std::filesystem::directory_iterator(dir / "card")) std::filesystem::remove_all(entry);
     std::string error;
+    const std::string folder = dir / "card";
+    if (!flow.image.empty()) {
+      for (const auto& [file, bytes] : EarlierSet(flow.image)) std::ofstream(folder + "/" + file, std::ios::binary) << bytes;
+    }
     auto host = HostServices::Create(ImagesOnly(dir, {dir / "disk.img"}, {dir / "card"}), error);
     EXPECT_TRUE(host) << error;
     Outcome out;
@@ -82,12 +98,25 @@ class HostSweep : public ::testing::Test {
     const std::string final = dir / ("card/" + flow.image);
     const std::string part = final + ".part";
     if (std::filesystem::exists(final)) {
-      out.exact = ReadFileBytes(final) == expected;
-      out.wrongBytes = !out.exact;
+      const std::string bytes = ReadFileBytes(final);
+      out.exact = bytes == expected;
+      out.wrongBytes = !out.exact && bytes != EarlierSet(flow.image).at(flow.image);
     }
     if (std::filesystem::exists(part)) {
       const std::string kept = ReadFileBytes(part);
       out.wrongBytes = out.wrongBytes || kept.size() > expected.size() || expected.compare(0, kept.size(), kept) != 0;
+    }
+    // The set as one: all of the new one under its names, or all of the earlier one as it was.
+    if (out.done) {
+      const std::string sums = ReadFileBytes(final + ".sha256"), report = ReadFileBytes(final + ".json");
+      out.setBroken = !out.exact || sums != Sha256Hex(expected) + "  " + flow.image + "\n" ||
+                      report.find("\"outcome\": \"done\"") == std::string::npos;
+    } else {
+      for (const auto& [file, bytes] : EarlierSet(flow.image)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(folder + "/" + file, ec) || ReadFileBytes(folder + "/" + file) != bytes)
+          out.setBroken = true;
+      }
     }
     return out;
   }
@@ -101,9 +130,11 @@ class HostSweep : public ::testing::Test {
 TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
   std::printf("Per flow and fault: system calls the flow makes (calls), runs with the Nth call failing once or from\n"
               "then on (runs), runs that told the user (told) or that nothing showed (absorbed), descriptors left\n"
-              "open (leaked), \"Done\" for an image that is not whole (wrong Done), wrong bytes under the image's name.\n");
-  std::printf("%-20s %-12s %6s %6s %6s %9s %8s %11s %12s\n", "flow", "fault", "calls", "runs", "told",
-              "absorbed", "leaked", "wrong Done", "wrong bytes");
+              "open (leaked), \"Done\" for an image that is not whole (wrong Done), wrong bytes under the image's name,\n"
+              "a new set half-named or an earlier set spoiled (set broken), runs failing every call from N on whose\n"
+              "names could not be put back (from N on: set).\n");
+  std::printf("%-20s %-12s %6s %6s %6s %9s %8s %11s %12s %11s %17s\n", "flow", "fault", "calls", "runs", "told",
+              "absorbed", "leaked", "wrong Done", "wrong bytes", "set broken", "(from N on: set)");
   for (const SweepFlow& flow : Flows(u"img0", "img0", u"img0p2", kSectors, kPartSectors)) {
     SCOPED_TRACE(flow.name);
     const Outcome clean = Run(flow, {});
@@ -111,7 +142,8 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
     ASSERT_TRUE(flow.image.empty() || clean.exact);
     for (const FaultKind& kind : kKinds) {
       SCOPED_TRACE(kind.name);
-      std::uint64_t calls = 0, runs = 0, told = 0, absorbed = 0, leaked = 0, wrongDone = 0, wrongBytes = 0;
+      std::uint64_t calls = 0, runs = 0, told = 0, absorbed = 0, leaked = 0, wrongDone = 0, wrongBytes = 0, broken = 0,
+                    brokenPersistent = 0;
       for (bool persistent : {false, true}) {
         for (std::uint64_t n = 1;; ++n) {
           SyscallRule rule;
@@ -133,13 +165,21 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
           leaked += o.leaked;
           if (o.done && !o.exact) ++wrongDone;
           if (o.wrongBytes) ++wrongBytes;
+          // Once every later call fails too, the earlier names cannot be put back: such runs are counted
+          // apart; after a single fault the folder holds one whole set.
+          if (o.setBroken && persistent) ++brokenPersistent;
+          if (o.setBroken && !persistent) {
+            ++broken;
+            ADD_FAILURE() << "call " << n << ": the set is neither the new one nor the earlier one";
+          }
         }
       }
-      std::printf("%-20s %-12s %6llu %6llu %6llu %9llu %8llu %11llu %12llu\n", flow.name, kind.name,
+      std::printf("%-20s %-12s %6llu %6llu %6llu %9llu %8llu %11llu %12llu %11llu %17llu\n", flow.name, kind.name,
                   static_cast<unsigned long long>(calls), static_cast<unsigned long long>(runs),
                   static_cast<unsigned long long>(told), static_cast<unsigned long long>(absorbed),
                   static_cast<unsigned long long>(leaked), static_cast<unsigned long long>(wrongDone),
-                  static_cast<unsigned long long>(wrongBytes));
+                  static_cast<unsigned long long>(wrongBytes), static_cast<unsigned long long>(broken),
+                  static_cast<unsigned long long>(brokenPersistent));
       if (kind.action == SyscallAction::Fail || !flow.image.empty()) {
         EXPECT_GT(runs, 0u);
       }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#include <unistd.h>
 
 #include "tests/host_fixture.h"
 #include "tests/host_shell.h"
@@ -158,7 +162,12 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
       EXPECT_LT(text.find(stopped), text.find("Done with errors")) << text;
       EXPECT_NE(ReadFileBytes(log).find("Interrupted: the partial image is " + image + ".part ("), std::string::npos)
           << ReadFileBytes(log);
-      EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json"))["outcome"], "interrupted");
+      EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json.part"))["outcome"], "interrupted");
+      // What was copied is data, not an image, and verify says so.
+      const Output verify = Shell(Quote(VORSK_EXE) + " verify " + Quote(image + ".part"));
+      EXPECT_EQ(verify.status, 1) << verify.text;
+      EXPECT_NE(verify.text.find("is the data of a dump that did not finish: it is not an image (interrupted"),
+                std::string::npos) << verify.text;
     }
     EXPECT_EQ(ReadFileBytes(image), "the earlier image");
     const std::uint64_t part = partBytes();
@@ -340,4 +349,24 @@ TEST(ImageProof, VerifyNeverCutsAStartSectorTo32Bits) {
                            std::to_string(std::uint64_t{1} << 32) + " " + Quote(dir / "one.img"));
   EXPECT_EQ(out.status, 2) << out.text;
   EXPECT_NE(out.text.find("sectors above 4294967295 cannot be read"), std::string::npos) << out.text;
+}
+
+// A second dump of an image that another dump is writing is refused in words that say so; the running
+// dump's data is untouched.
+TEST(ImageProof, ASecondDumpOfTheSameImageSaysAnotherDumpIsWritingIt) {
+  TempDir dir;
+  WriteDiskImage(dir / "card.img", 2048, {{0x0C, 63, 1000}});
+  std::filesystem::create_directories(dir / "out");
+  const std::string part = dir / "out/img0_0_1048576.img.part";
+  std::ofstream(part) << "the first dump's data";
+  const int first = ::open(part.c_str(), O_WRONLY);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+  const Output out = Shell(Quote(VORSK_EXE) + " --image " + Quote(dir / "card.img") + " --dest " + Quote(dir / "out") +
+                           " dump --store img0");
+  ::close(first);
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("Another dump is writing this image now"), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.find("Broken pipe"), std::string::npos) << out.text;
+  EXPECT_EQ(ReadFileBytes(part), "the first dump's data");
 }

@@ -41,7 +41,11 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
   RescueOptions options;
   options.retries = 1;
   options.realPath = RealPaths(*host);
-  OutputServices output(*host);
+  // As the front end stacks it: the map is a file of the image's set.
+  OutputOptions sidecars;
+  sidecars.sidecars = {".map"};
+  sidecars.knownSidecars = {".map"};
+  OutputServices output(*host, sidecars);
   RescueServices rescue(output, options);
   AnySession session;
   session.Run(rescue, DumpScript(u"img0", kFullSteps));

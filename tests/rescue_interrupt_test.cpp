@@ -1,5 +1,5 @@
 // An interrupted rescue (SIGINT to the command line) in each of its phases resumes from its IMAGE.part and
-// IMAGE.map in that phase and ends with the image an uninterrupted rescue makes: every readable sector,
+// IMAGE.map.part in that phase and ends with the image an uninterrupted rescue makes: every readable sector,
 // zeros exactly in the bad ones.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -68,7 +68,7 @@ TEST(RescueInterrupted, InEachPhaseResumesThereAndEndsWithTheImageOfAnUninterrup
     ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
     bool reached = false;
     for (int i = 0; i < 20000 && !reached; ++i) {
-      reached = MapPhase(image + ".map") == phase;
+      reached = MapPhase(image + ".map.part") == phase;
       if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(pid, SIGINT);
@@ -76,7 +76,9 @@ TEST(RescueInterrupted, InEachPhaseResumesThereAndEndsWithTheImageOfAnUninterrup
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(reached) << "the map never said the rescue was in this phase";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "status " << status;
-    EXPECT_EQ(MapPhase(image + ".map"), phase) << "stopped in the phase it was in";
+    EXPECT_EQ(MapPhase(image + ".map.part"), phase) << "stopped in the phase it was in";
+    // The map keeps its working name until the image is finished.
+    EXPECT_FALSE(std::filesystem::exists(image + ".map"));
     ASSERT_FALSE(std::filesystem::exists(image)) << "an interrupted rescue keeps IMAGE.part";
     ASSERT_TRUE(std::filesystem::exists(image + ".part"));
 
@@ -85,6 +87,7 @@ TEST(RescueInterrupted, InEachPhaseResumesThereAndEndsWithTheImageOfAnUninterrup
     EXPECT_NE(resumed.text.find("211 sectors in 4 ranges could not be read and were filled with zeros"), std::string::npos)
         << resumed.text;
     EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(image + ".map.part")) << "the map took its name with the image";
     EXPECT_EQ(MapPhase(image + ".map"), MapStatus::Finished);
     EXPECT_TRUE(ReadFileBytes(image) == want) << "the resumed image differs from an uninterrupted rescue's";
     // The report gives the range's first sector, not the first one the resumed rescue read.

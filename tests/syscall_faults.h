@@ -17,7 +17,7 @@
 enum class Syscall {
   Open, Close, Fstat, Stat, Fcntl, Ftruncate, Ioctl, Pread, Write, Pwritev2, SyncFileRange, Fsync,
   Fadvise, Statvfs, Realpath, Memalign, Madvise, Sysinfo, Lstat, Renameat2, Flock, Fchmod, Access,
-  Pathconf, Lseek
+  Pathconf, Lseek, Unlink
 };
 
 inline const char* SyscallName(Syscall call) {
@@ -25,7 +25,7 @@ inline const char* SyscallName(Syscall call) {
                                       "ioctl", "pread",  "write", "pwritev2", "sync_file_range", "fsync",
                                       "posix_fadvise", "statvfs", "realpath", "posix_memalign", "madvise",
                                       "sysinfo", "lstat", "renameat2", "flock", "fchmod", "access",
-                                      "pathconf", "lseek"};
+                                      "pathconf", "lseek", "unlink"};
   return names[static_cast<int>(call)];
 }
 
@@ -175,6 +175,7 @@ class SyscallFaults {
       [](int fd, off_t offset, int whence) {
         return Failed(Syscall::Lseek) ? static_cast<off_t>(-1) : Real().lseek(fd, offset, whence);
       },
+      [](const char* path) { return Failed(Syscall::Unlink) ? -1 : Real().unlink(path); },
   };
 
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -138,6 +139,7 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
     const std::string earlier = "an earlier good image";
     std::ofstream(image, std::ios::binary | std::ios::trunc) << earlier;
     const std::string earlierChecksum = ReadFileBytes(image + ".sha256");
+    const std::string earlierReport = ReadFileBytes(image + ".json");
 
     device.faults = {c.fault};
     std::vector<RecordedBox> boxes;
@@ -155,7 +157,9 @@ TEST(OutputLayer, AFailedDumpKeepsThePartFileAndTheEarlierImage) {
       EXPECT_TRUE(part == whole.substr(0, part.size())) << "what was copied is kept";
     }
     EXPECT_EQ(ReadFileBytes(image + ".sha256"), earlierChecksum) << "the earlier image's checksum file stays";
-    const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+    EXPECT_EQ(ReadFileBytes(image + ".json"), earlierReport) << "and so does its report";
+    EXPECT_FALSE(std::filesystem::exists(image + ".sha256.part")) << "no checksums for data that is not an image";
+    const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json.part"));
     EXPECT_EQ(report["outcome"], "done with errors");
     EXPECT_EQ(report["failedOperation"], c.failedOperation);
     EXPECT_FALSE(report["error"].get<std::string>().empty());
@@ -211,7 +215,8 @@ TEST(OutputLayer, AStopRequestEndsTheCopyAfterTheCurrentBlockAsInterrupted) {
   EXPECT_FALSE(std::filesystem::exists(image));
   const std::string part = ReadFileBytes(image + ".part");
   EXPECT_EQ(part.size(), 0x100u * 512) << "one block of three";
-  const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
+  EXPECT_FALSE(std::filesystem::exists(image + ".json")) << "no report under the name of a finished image";
+  const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json.part"));
   EXPECT_EQ(report["outcome"], "interrupted");
   EXPECT_EQ(report["sha256"], Sha256Hex(part));
   EXPECT_EQ(s.sim.OpenHandles(), 0u);
@@ -256,4 +261,99 @@ TEST(OutputLayer, ASecondDumpOfTheSameImageIsRefusedWhileTheFirstWrites) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[0].text.ToUtf8().find("Another dump is writing this image now"), std::string::npos) << boxes[0].text.ToUtf8();
   EXPECT_EQ(ReadFileBytes(part), "the first dump's data") << "the running dump's data is untouched";
+}
+
+namespace {
+
+// The files an earlier dump of the same name left: its image, checksum file and report, and files of
+// other forms (a compressed image, a piece) that the new set does not take.
+std::map<std::string, std::string> EarlierSet(const std::string& name) {
+  return {{name, "earlier image"},
+          {name + ".sha256", "earlier checksums"},
+          {name + ".json", "earlier report"},
+          {name + ".zst", "earlier compressed image"},
+          {name + ".000", "earlier piece"}};
+}
+
+}  // namespace
+
+// One fault at each call of the set's writing and renaming: either "Done" and the whole new set under its
+// names (the earlier set's other files gone), or "Done with errors" and the earlier set exactly as it was.
+TEST(OutputLayer, EveryFaultWhileTheSetIsWrittenLeavesTheWholeNewSetOrTheEarlierOne) {
+  const Mode& mode = kModes[1];
+  for (const FaultOp op : {FaultOp::CreateFile, FaultOp::WriteFile, FaultOp::FlushFileBuffers, FaultOp::MoveFileEx,
+                           FaultOp::DeleteFile}) {
+    std::uint64_t runs = 0;
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(FaultOpName(op)) + " call " + std::to_string(n));
+      TempDir dir;
+      SimDevice device = SmallCard(dir);
+      const std::string name = PartitionImageName(u"DSK1", u"Part00", 0x180 * 512).ToUtf8();
+      const std::string folder = dir / "card";
+      const std::map<std::string, std::string> earlier = EarlierSet(name);
+      for (const auto& [file, bytes] : earlier) std::ofstream(folder + "/" + file, std::ios::binary) << bytes;
+      device.faults = {{op, n, ERROR_WRITE_FAULT}};
+      Session s(device);
+      OutputServices output(s.sim, SimOptions(s.sim));
+      s.layer = &output;
+      s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, mode.radio, 0); });
+      if (s.sim.FaultsInjected() == 0) break;
+      ++runs;
+      ASSERT_FALSE(s.Boxes().empty());
+      EXPECT_EQ(s.sim.OpenHandles(), 0u);
+      const std::string image = folder + "/" + name;
+      if (s.Boxes().back().text == CString(u"Done")) {
+        const std::string bytes = ReadFileBytes(image);
+        EXPECT_TRUE(bytes == StoreBytes(device, 0, mode.start, mode.count));
+        EXPECT_EQ(ReadFileBytes(image + ".sha256"), Sha256Hex(bytes) + "  " + name + "\n");
+        EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(image + ".json"))["outcome"], "done");
+        for (const std::string& file : Files(folder)) {
+          EXPECT_TRUE(file == name || file == name + ".sha256" || file == name + ".json" ||
+                      (file.size() > 4 && file.compare(file.size() - 4, 4, ".old") == 0))
+              << file << ": only the new set, and an earlier file that could not be removed as NAME.old";
+        }
+      } else {
+        EXPECT_EQ(s.Boxes().back().text, CString(u"Done with errors.\nResulting file may be compromised!"));
+        for (const auto& [file, bytes] : earlier) EXPECT_EQ(ReadFileBytes(folder + "/" + file), bytes) << file;
+        for (const std::string& file : Files(folder)) {
+          EXPECT_TRUE(earlier.count(file) || file.find(".part") != std::string::npos) << file << " appeared";
+        }
+        if (output.Result().created) {
+          EXPECT_TRUE(std::filesystem::exists(image + ".json.part")) << "the failed dump's report";
+        }
+      }
+    }
+    EXPECT_GT(runs, 0u) << FaultOpName(op);
+  }
+}
+
+// Every name the dump may write is checked against the source before anything is opened for writing:
+// its checksum file, its report, their .part names, a piece.
+TEST(OutputLayer, RefusesASourceThatIsAnyFileOfTheSetBeforeWritingAnything) {
+  const std::string name = FullImageName(u"DSK1", 0x300 * 512).ToUtf8();
+  const struct {
+    const char* file;
+    std::uint64_t splitBytes;
+  } cases[] = {{".json", 0}, {".sha256", 0}, {".json.part", 0}, {".sha256.part", 0}, {".002", 0x100 * 512},
+               {".001.part", 0x100 * 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    SimDevice device = SmallCard(dir);
+    const std::string source = dir / "card/" + name + c.file;
+    const std::string content = StoreBytes(device, 0, 0, 0x300);
+    std::ofstream(source, std::ios::binary) << content;
+    device.stores[0].image = source;
+    Session s(device);
+    OutputOptions options = SimOptions(s.sim);
+    options.form.splitBytes = c.splitBytes;
+    OutputServices output(s.sim, options);
+    s.layer = &output;
+    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL, 0); });
+    EXPECT_FALSE(output.Result().created);
+    ASSERT_EQ(s.Boxes().size(), 2u);
+    EXPECT_NE(s.Boxes()[0].text.ToUtf8().find("would overwrite its own source"), std::string::npos) << s.Boxes()[0].text.ToUtf8();
+    EXPECT_TRUE(ReadFileBytes(source) == content) << "the source is untouched";
+    EXPECT_EQ(Files(dir / "card"), std::vector<std::string>{name + c.file}) << "nothing was written";
+  }
 }

@@ -257,7 +257,9 @@ HANDLE HostServices::CreateFile(const CString& name, DWORD access, DWORD shareMo
   if (!(shareMode & FILE_SHARE_WRITE) && Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     Sys().close(fd);
-    return Fail(error == EWOULDBLOCK ? static_cast<int>(ERROR_SHARING_VIOLATION) : error), INVALID_HANDLE_VALUE;
+    // The lock is held by another writer: the seam's sharing violation (never errno 32, which is EPIPE).
+    if (error == EWOULDBLOCK) return FailWithCode(ERROR_SHARING_VIOLATION), INVALID_HANDLE_VALUE;
+    return Fail(error), INVALID_HANDLE_VALUE;
   }
   // A file system without Unix modes (FAT: ENOSYS through fusefat, EPERM from the kernel's driver) keeps
   // the file as its mount says; the image is written all the same.
@@ -447,6 +449,17 @@ BOOL HostServices::MoveFileEx(const CString& existing, const CString& newName, D
     Sys().close(dir);
     if (result != 0) return static_cast<BOOL>(Fail(error));
   }
+  return 1;
+}
+
+// unlink(2) of a regular file in one of the folders.
+BOOL HostServices::DeleteFile(const CString& name) {
+  std::string path;
+  if (const int error = ResolveFile(name, path)) return static_cast<BOOL>(Fail(error));
+  struct stat st {};
+  if (Sys().lstat(path.c_str(), &st) != 0) return static_cast<BOOL>(Fail(errno));
+  if (!S_ISREG(st.st_mode)) return static_cast<BOOL>(Fail(EINVAL));
+  if (Sys().unlink(path.c_str()) != 0) return static_cast<BOOL>(Fail(errno));
   return 1;
 }
 

@@ -48,6 +48,7 @@ const HostSyscalls kSystemCalls = {
     [](const char* path, int mode) { return ::access(path, mode); },
     [](const char* path, int name) { return ::pathconf(path, name); },
     [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
+    [](const char* path) { return ::unlink(path); },
 };
 
 std::atomic<const HostSyscalls*> g_table{&kSystemCalls};

@@ -44,6 +44,7 @@ struct HostSyscalls {
   int (*access)(const char* path, int mode);
   long (*pathconf)(const char* path, int name);
   off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*unlink)(const char* path);
 };
 
 // The system's own calls.

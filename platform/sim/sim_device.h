@@ -55,7 +55,7 @@ struct SimFolder {
 enum class FaultOp {
   FindFirstStore, FindNextStore, OpenStore, FindFirstPartition, FindNextPartition, IoctlDiskGetInfo,
   IoctlDiskRead, CreateFile, WriteFile, FlushFileBuffers, GetDiskFreeSpaceEx, RegOpenKeyEx, RegQueryValueEx,
-  Alloc, MoveFileEx, SetFilePointerEx, SetEndOfFile
+  Alloc, MoveFileEx, SetFilePointerEx, SetEndOfFile, DeleteFile
 };
 
 // Every FaultOp, in the order above.

@@ -46,10 +46,16 @@ void SimMedium::Flushed(const std::string& path) {
 void SimMedium::Renamed(const std::string& from, const std::string& to, bool folderFlushed) {
   auto it = m_names.find(from);
   if (it == m_names.end()) return;
+  if (from == to) {  // a file renamed onto itself: nothing moves, the folder may still be flushed
+    if (folderFlushed) FlushFolderOf(to);
+    return;
+  }
   m_names[to] = it->second;
   m_names.erase(from);
   if (folderFlushed) FlushFolderOf(to);
 }
+
+void SimMedium::Removed(const std::string& path) { m_names.erase(path); }
 
 void SimMedium::FlushFolderOf(const std::string& path) {
   const std::string folder = FolderOf(path);

@@ -19,6 +19,8 @@ class SimMedium {
   // `from` was renamed to `to` (both adopted before); with `folderFlushed`, the folder's names as they are
   // now survive a cut.
   void Renamed(const std::string& from, const std::string& to, bool folderFlushed);
+  // `path` (adopted before) was removed; the removal survives a cut once its folder is flushed.
+  void Removed(const std::string& path);
 
   // Puts every file the medium knows back to what survives: durable names with their durable bytes,
   // and no file under a name that was never made durable.

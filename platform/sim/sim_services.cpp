@@ -32,7 +32,7 @@ const std::vector<FaultOp>& AllFaultOps() {
       FaultOp::FindNextPartition, FaultOp::IoctlDiskGetInfo, FaultOp::IoctlDiskRead, FaultOp::CreateFile,
       FaultOp::WriteFile,        FaultOp::FlushFileBuffers,   FaultOp::GetDiskFreeSpaceEx, FaultOp::RegOpenKeyEx,
       FaultOp::RegQueryValueEx,  FaultOp::Alloc, FaultOp::MoveFileEx,
-      FaultOp::SetFilePointerEx, FaultOp::SetEndOfFile};
+      FaultOp::SetFilePointerEx, FaultOp::SetEndOfFile, FaultOp::DeleteFile};
   return ops;
 }
 
@@ -55,6 +55,7 @@ const char* FaultOpName(FaultOp op) {
     case FaultOp::MoveFileEx: return "MoveFileEx";
     case FaultOp::SetFilePointerEx: return "SetFilePointerEx";
     case FaultOp::SetEndOfFile: return "SetEndOfFile";
+    case FaultOp::DeleteFile: return "DeleteFile";
   }
   return "";
 }
@@ -522,6 +523,23 @@ BOOL SimServices::MoveFileEx(const CString& existing, const CString& newName, DW
     return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
   // The new name survives a power cut only once the folder is flushed, which write-through does.
   m_medium.Renamed(from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
+  return 1;
+}
+
+BOOL SimServices::DeleteFile(const CString& name) {
+  const SimFault* fault = Enter(FaultOp::DeleteFile, Utf8(name));
+  if (fault) return Fail(fault->error);
+  std::u16string folder;
+  std::string real;
+  if (const DWORD error = ResolveFile(name, folder, real)) return Fail(error);
+  if (m_device.folders.at(folder).readOnly) return Fail(ERROR_ACCESS_DENIED);
+  struct stat st {};
+  if (::lstat(real.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  m_medium.Adopt(real);
+  if (::unlink(real.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+  // Like a rename, the removal survives a power cut once the folder is flushed.
+  m_medium.Removed(real);
   return 1;
 }
 

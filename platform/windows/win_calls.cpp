@@ -121,6 +121,21 @@ bool Move(const std::u16string& from, const std::u16string& to, bool replace, bo
   return false;
 }
 
+bool Remove(const std::u16string& path, std::uint32_t& error) {
+  const DWORD attributes = ::GetFileAttributesW(W(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = ::GetLastError();
+    return false;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  if (::DeleteFileW(W(path))) return true;
+  error = ::GetLastError();
+  return false;
+}
+
 FileKind KindOf(Handle h) {
   if (::GetFileType(H(h)) != FILE_TYPE_DISK) return FileKind::Other;
   BY_HANDLE_FILE_INFORMATION info{};

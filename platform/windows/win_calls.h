@@ -34,6 +34,8 @@ bool Close(Handle h, std::uint32_t& error);
 
 // Renames a regular file; with `replace` a file of the new name is replaced in one step, and with
 // `writeThrough` the call returns once the rename is on the medium. Refuses a source that is no file.
+// Removes the regular file `path`.
+bool Remove(const std::u16string& path, std::uint32_t& error);
 bool Move(const std::u16string& from, const std::u16string& to, bool replace, bool writeThrough,
           std::uint32_t& error);
 

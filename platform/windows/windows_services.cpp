@@ -217,6 +217,14 @@ BOOL WindowsServices::MoveFileEx(const CString& existing, const CString& newName
   return 1;
 }
 
+BOOL WindowsServices::DeleteFile(const CString& name) {
+  std::u16string path;
+  if (const DWORD error = ResolveFile(name, path)) return static_cast<BOOL>(Fail(error));
+  std::uint32_t error = 0;
+  if (!win::Remove(path, error)) return static_cast<BOOL>(Fail(error));
+  return 1;
+}
+
 BOOL WindowsServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
   if (written) *written = 0;
   Handle* h = Find(file, Kind::File);

@@ -47,6 +47,7 @@ class WindowsServices : public StorageServices {
   BOOL SetEndOfFile(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
   BOOL MoveFileEx(const CString& existing, const CString& newName, DWORD flags) override;
+  BOOL DeleteFile(const CString& name) override;
   BOOL GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeToCaller, std::uint64_t* total,
                           std::uint64_t* totalFree) override;
   LONG RegOpenKeyEx(HKEY root, const CString& subKey, DWORD options, DWORD access, HKEY* key) override;
