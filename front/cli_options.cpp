@@ -75,6 +75,8 @@ std::string Takes(const std::string& option) {
       {"--store", "DEV, a store's name as vorsk list shows it"},
       {"--partition", "NAME, a partition's name as vorsk list shows it"},
       {"--start", "a sector number, decimal or hexadecimal with 0x"},
+      {"--to", "DEV, a whole block device such as /dev/sdb"},
+      {"--report", "FILE, where the JSON report goes"},
   };
   for (const auto& [name, takes] : kTakes) {
     if (option == name) return takes;
@@ -98,6 +100,9 @@ std::string Placement(const std::string& option) {
   if (option == "--store") return "--store goes after dump or verify: dump --store DEV, verify --store DEV IMAGE";
   if (option == "--partition" || option == "--hidden") return option + " goes after dump --store DEV";
   if (option == "--start") return "--start goes after verify --store DEV";
+  if (option == "--to" || option == "--yes" || option == "--unmount" || option == "--no-verify" ||
+      option == "--zero-unmapped" || option == "--report")
+    return option + " goes after restore IMAGE";
   return {};
 }
 
@@ -111,7 +116,7 @@ with the most free space: the whole store, one partition, or the hidden sectors 
 
 Commands:
   (none) | gui                   open the dialog in a window (needs a display)
-  list                           show the stores and their folders, then close
+  list                           show the stores, their partitions and the folders, then close
   dump --store DEV [--partition NAME | --hidden]
                                  dump the whole store DEV, its partition NAME, or its hidden sectors
   verify IMAGE                   check IMAGE, read from the medium, against its report's SHA-256

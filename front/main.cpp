@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
   layer.stop = &StopRequest();
   AddBackendHooks(*services, layer);
   // The rescue layer's map is a file of the image's set: IMAGE.map.part until the set takes its names.
-  layer.knownSidecars = {".map"};
+  // So is the used-only layer's block map.
+  layer.knownSidecars = {".map", ".bmap"};
   if (options.rescue) layer.sidecars = {".map"};
+  if (options.usedOnly) layer.sidecars = {".bmap"};
   // Small blocks' sectors reach the medium in windows of 1 MiB. Not under --rescue: it reads past the
   // cache and around bad sectors itself, and must not be made to read more than it asks.
   ReadAheadServices readAhead(*services);

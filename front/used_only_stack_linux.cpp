@@ -12,12 +12,22 @@ std::string BaseName(const CString& path) {
   return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
+// The name the map takes with the image's set: its working name without ".part".
+std::string FinalName(std::string name) {
+  const std::string part = ".part";
+  if (name.size() > part.size() && name.compare(name.size() - part.size(), part.size(), part) == 0)
+    name.resize(name.size() - part.size());
+  return name;
+}
+
 }  // namespace
 
 std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string&) {
   UsedOnlyOptions options;
+  // The block map is a file of the image's set: under its working name until the set takes its names.
+  options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".bmap"); };
   options.beforeFinish = [&output](const UsedOnlyResult& result) {
-    output.SetUsedOnly(MakeUsedOnlyReport(result, result.mapWritten ? BaseName(result.mapName) : std::string()));
+    output.SetUsedOnly(MakeUsedOnlyReport(result, result.mapWritten ? FinalName(BaseName(result.mapName)) : std::string()));
   };
   return std::make_unique<UsedOnlyServices>(output, std::move(options));
 }

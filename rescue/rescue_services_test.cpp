@@ -225,7 +225,7 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
     ASSERT_NO_FATAL_FAILURE(first.Dump());
     ASSERT_FALSE(std::filesystem::exists(first.Image()));
     ASSERT_TRUE(std::filesystem::exists(first.Image() + ".part"));
-    before = ReadMap(first.Image() + ".map");
+    before = ReadMap(first.Image() + ".map.part");
     ASSERT_GT(before.Bytes(MapStatus::Finished), 0u);
   }
   // The medium healed, the card has room: the same dump again.

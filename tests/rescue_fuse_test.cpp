@@ -41,7 +41,9 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
   RescueOptions options;
   options.retries = 1;
   options.realPath = RealPaths(*host);
-  // As the front end stacks it: the map is a file of the image's set.
+  // As the front end stacks it: the map is a file of the image's set, under its working name until the set
+  // takes its names.
+  options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".map"); };
   OutputOptions sidecars;
   sidecars.sidecars = {".map"};
   sidecars.knownSidecars = {".map"};

@@ -71,8 +71,8 @@ TEST(RestoreCli, OptionsAndTheirMistakes) {
       {"no image", {"restore", "--to", "/dev/sdb"}, "restore needs an IMAGE and at least one --to DEV"},
       {"a target named twice", {"restore", "a.img", "--to", "/dev/sdb", "--to", "/dev/sdb"}, "--to /dev/sdb is named twice"},
       {"not on the demo device", {"--demo", "restore", "a.img", "--to", "/dev/sdb"}, "restore writes this machine's devices, not --demo or --sim"},
-      {"--to without a value", {"restore", "a.img", "--to"}, "--to needs a value"},
-      {"--to outside restore", {"list", "--to", "/dev/sdb"}, "unexpected argument '--to' (see --help)"},
+      {"--to without a value", {"restore", "a.img", "--to"}, "--to needs a value: DEV, a whole block device such as /dev/sdb"},
+      {"--to outside restore", {"list", "--to", "/dev/sdb"}, "--to goes after restore IMAGE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
