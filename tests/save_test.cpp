@@ -170,7 +170,9 @@ TEST(Save, PlainImagesOfPartitionsAndHiddenRangesMustFit) {
     s.Run([&](HeadlessUser& user) {
       ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 0));
       ASSERT_TRUE(user.Click(c.mode));
-      if (c.mode == IDC_RADIO_PART) ASSERT_TRUE(user.Select(IDC_COMBO_PART, 0));
+      if (c.mode == IDC_RADIO_PART) {
+        ASSERT_TRUE(user.Select(IDC_COMBO_PART, 0));
+      }
       panelBefore = s.Panel();
       ASSERT_TRUE(user.Click(IDC_BUTTON_SAVE));
     });
