@@ -6,6 +6,7 @@
 BOOL CDumpApp::InitInstance() {
   if (!m_services) return FALSE;
   CDumpDlg dlg(*m_services);
+  dlg.SetPlainImages(m_plainImages);
   m_pMainWnd = &dlg;
   (void)dlg.DoModal();
   m_pMainWnd = nullptr;

@@ -28,6 +28,11 @@ void CDumpDlg::OnSave() {
   m_colonCount = base.Remove(u':');
   const std::uint64_t sectorSize = m_storeBytesPerSector[sel];
 
+  // The range of a Partition or Hidden dump in whole MB (asked only once the mode is not Full NAND).
+  const auto rangeMB = [&] {
+    const DWORD sectors = m_btnPart.GetCheck() == BST_CHECKED ? m_partSectors[part] : m_hiddenSectors;
+    return std::uint64_t{sectors} * sectorSize / 1000000u;
+  };
   int result = -1;  // -1: no copy was started
   if (m_destStore == -1) {
     MessageBox(u"ERROR: No destination folder", u"ERROR: Not enough space!", MB_OK);
@@ -62,6 +67,13 @@ void CDumpDlg::OnSave() {
     MessageBox(Format(u"The partition has %llu sectors; a dump can copy at most 4294967295.",
                       m_partSectorsFull[part]),
                u"ERROR: Partition too large!", MB_OK);
+  } else if (m_plainImages && (m_btnPart.GetCheck() == BST_CHECKED || m_hiddenSectors != 0) &&
+             rangeMB() > m_maxFreeBytes / 1000000u) {
+    // A plain image takes every byte of its range: one that cannot fit would fill the folder and fail.
+    MessageBox(Format(u"You requested to dump %llu MB. \nMaximum available space %llu MB. \n"
+                      u"Use a higher capacity SD and restart Vorsk",
+                      rangeMB(), m_maxFreeBytes / 1000000u),
+               u"ERROR: Not enough space!", MB_OK);
   } else if (m_btnPart.GetCheck() == BST_CHECKED) {
     const CString fileName = PartitionImageName(base, m_partName[part], m_partSectors[part] * sectorSize);
     m_txtInfo.SetWindowText(Format(u"Saving partition %s to folder %s\nFile name: %s\n\nPlease wait...",

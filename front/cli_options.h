@@ -40,6 +40,10 @@ struct CliOptions {
   std::string reportFile;            // --report FILE: the restore's JSON report
 };
 
+// Whether images are written byte for byte (--sparse never, not compressed): each then takes its range's
+// size, which the dialog can check against the free space before it writes anything.
+inline bool PlainImages(const CliOptions& options) { return !options.sparse && options.zstdLevel == 0; }
+
 // Parses argv[1..]. Returns false with a one-line `error` on bad usage.
 bool ParseCli(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 

@@ -208,6 +208,7 @@ int RunHeadless(const CliOptions& options, StorageServices& services, std::ostre
 
   CDumpApp app;
   app.SetServices(&meter);
+  app.SetPlainImages(PlainImages(options));
   AfxWinMain(app, backend, CString::FromUtf8(options.title));
 
   if (refused) return kExitUsage;

@@ -21,6 +21,7 @@
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
+#include "output/space_reserve_services.h"
 #include "output/zstd_stream.h"
 #include "readahead/read_ahead_services.h"
 #include "rescue/rescue_services.h"
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
   // Small blocks' sectors reach the medium in windows of 1 MiB. Not under --rescue: it reads past the
   // cache and around bad sectors itself, and must not be made to read more than it asks.
   ReadAheadServices readAhead(*services);
-  OutputServices output(options.rescue ? *services : readAhead, layer);
+  // Below the output layer, every file of the set draws on the destination's free space above its
+  // reserve: a dump never fills the file system that the rest of the machine lives on.
+  SpaceReserveServices reserve(options.rescue ? *services : readAhead);
+  OutputServices output(reserve, layer);
   // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
   // finished below it before it tells the dialog of the sectors it could not read.
   RescueOptions rescueOptions;

@@ -85,6 +85,7 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
   backend.SetOnCloseWhileBusy([&stop] { stop.store(SIGINT); });
   CDumpApp app;
   app.SetServices(&services);
+  app.SetPlainImages(PlainImages(options));
   AfxWinMain(app, backend, CString::FromUtf8(options.title));
   if (!backend.Why().empty()) {
     err << NoWindowAdvice(backend.Why());

@@ -72,6 +72,7 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
 
   CDumpApp app;
   app.SetServices(&services);
+  app.SetPlainImages(PlainImages(options));
   AfxWinMain(app, backend, CString::FromUtf8(options.title));
   return kExitDone;
 }

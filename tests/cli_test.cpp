@@ -215,6 +215,33 @@ TEST(Cli, DumpThatEndsWithErrorsExitsWithOne) {
   EXPECT_NE(r.out.find("Done with errors."), std::string::npos);
 }
 
+// Only an image written byte for byte is known to take its range's size: then the dialog checks a partition
+// against the free space too.
+TEST(Cli, PlainImagesOfAPartitionAreCheckedAgainstTheFreeSpace) {
+  struct Case {
+    const char* options;
+    bool refused;
+  } cases[] = {
+      {"--sparse never", true},
+      {"--sparse never --compress zstd", false},
+      {"--sparse auto", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    SimDevice d = NandAndCard(dir);
+    d.stores[0].partitions[1].sectors = 0x2000;  // 4,194,304 bytes
+    d.folders[u"Storage Card"].freeBytes = 3500000;
+    d.folders[u"ResidentFlash"].freeBytes = 0;
+    SimServices sim(std::move(d));
+    const Result r = RunCli(sim, std::string(c.options) + " dump --store DSK1: --partition Part01");
+    EXPECT_EQ(r.code, kExitFailed);
+    const bool refusal = r.out.find("You requested to dump 4 MB. \nMaximum available space 3 MB. \n") != std::string::npos;
+    EXPECT_EQ(refusal, c.refused) << r.out;
+    EXPECT_EQ(std::filesystem::is_empty(dir / "card"), c.refused);
+  }
+}
+
 TEST(Cli, AppendedLines) {
   struct Case {
     const char* name;

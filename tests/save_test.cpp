@@ -142,6 +142,58 @@ TEST(Save, PartitionAndHiddenDumpsHaveNoSpaceCheck) {
   }
 }
 
+// Images written byte for byte (as the front end says for --sparse never without compression): a partition
+// or a hidden range is checked as a whole store is, in whole MB, before anything is written.
+TEST(Save, PlainImagesOfPartitionsAndHiddenRangesMustFit) {
+  struct Case {
+    int mode;
+    std::uint64_t freeBytes;
+    const char16_t* refusal;  // nullptr: the dump runs
+  } cases[] = {
+      // Part00: 0x1000 sectors, 2,097,152 bytes; the hidden range: sectors 0 to 0x1FFF, 4,194,304 bytes.
+      {IDC_RADIO_PART, 1999999, u"You requested to dump 2 MB. \nMaximum available space 1 MB. \n"},
+      {IDC_RADIO_PART, 2100000, nullptr},  // 2 MB against 2 MB
+      {IDC_RADIO_HIDDEN, 3999999, u"You requested to dump 4 MB. \nMaximum available space 3 MB. \n"},
+      {IDC_RADIO_HIDDEN, 4200000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.freeBytes << " bytes free");
+    TempDir dir;
+    SimDevice d = NandAndCard(dir);
+    d.stores[0].partitions = {{u"Part00", u"FATFS", 0x0B, 0x1000}};
+    d.stores[0].bootRecord = {{0x0B, 0x2000, 0x1000}};
+    d.folders[u"Storage Card"].freeBytes = c.freeBytes;
+    d.folders[u"ResidentFlash"].freeBytes = 0;
+    Session s(d);
+    s.plainImages = true;
+    CString panelBefore;
+    s.Run([&](HeadlessUser& user) {
+      ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 0));
+      ASSERT_TRUE(user.Click(c.mode));
+      if (c.mode == IDC_RADIO_PART) {
+        ASSERT_TRUE(user.Select(IDC_COMBO_PART, 0));
+      }
+      panelBefore = s.Panel();
+      ASSERT_TRUE(user.Click(IDC_BUTTON_SAVE));
+    });
+    ASSERT_EQ(s.Boxes().size(), 1u);
+    EXPECT_FALSE(s.ui.IsOpen());
+    if (c.refusal) {
+      EXPECT_EQ(s.Boxes()[0].text, CString(c.refusal) + u"Use a higher capacity SD and restart Vorsk");
+      EXPECT_EQ(s.Boxes()[0].caption, CString(u"ERROR: Not enough space!"));
+      EXPECT_EQ(s.Boxes()[0].flags, 0u);
+      EXPECT_EQ(s.Panel(), panelBefore);
+      EXPECT_TRUE(s.sim.Calls("CreateFile").empty());
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "card"));
+    } else {
+      EXPECT_EQ(s.Boxes()[0].text, CString(u"Done"));
+      const bool part = c.mode == IDC_RADIO_PART;
+      EXPECT_EQ(ReadFileBytes(dir / (part ? "card/DSK1_Part00_0_2097152.img" : "card/DSK1_Hidden_0_4194304.img")),
+                part ? StoreBytes(d, 0, 0x2000, 0x1000) : StoreBytes(d, 0, 0, 0x2000));
+    }
+  }
+}
+
 TEST(Save, WithoutADestinationNothingIsWritten) {
   for (int mode : {IDC_RADIO_FULL, IDC_RADIO_PART, IDC_RADIO_HIDDEN}) {
     TempDir dir;

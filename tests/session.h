@@ -79,6 +79,7 @@ class Session {
     });
     CDumpApp app;
     app.SetServices(layer ? layer : &sim);
+    app.SetPlainImages(plainImages);
     AfxWinMain(app, ui, u"vorsk");
   }
 
@@ -100,6 +101,7 @@ class Session {
   SimServices sim;
   HeadlessBackend ui;
   StorageServices* layer = nullptr;  // when set, the dialog talks to this layer around `sim`
+  bool plainImages = false;          // as the front end says for --sparse never without compression
 };
 
 // The bytes of `count` sectors of store `store` from `start`, read through a fresh copy of the device.

@@ -18,6 +18,8 @@ class CDumpDlg : public CDialog {
  public:
   explicit CDumpDlg(StorageServices& services, CWnd* parent = nullptr);
   ~CDumpDlg() override;
+  // Images take every byte of their range: Save then checks the free space in every mode.
+  void SetPlainImages(bool plain) { m_plainImages = plain; }
 
   // The dialog's own operations, shared by several handlers.
   virtual void ReportApiError(const CString& apiName);
@@ -102,4 +104,5 @@ class CDumpDlg : public CDialog {
   // Rows that the last successful ReadBootRecord filled, and whether they came from a GUID partition table.
   int m_bootRows = 0;
   bool m_bootIsGpt = false;
+  bool m_plainImages = false;
 };

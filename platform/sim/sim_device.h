@@ -46,7 +46,7 @@ struct SimStore {
 struct SimFolder {
   std::string path;  // the real directory that receives the files
   std::optional<std::uint64_t> totalBytes;
-  std::optional<std::uint64_t> freeBytes;  // also the room that writes may use
+  std::optional<std::uint64_t> freeBytes;  // also the room that writes may use up (and then is not free)
   bool readOnly = false;                    // creating a file there is refused (access denied)
   std::optional<std::uint64_t> maxFileBytes = std::nullopt;  // the largest file its file system takes (ERROR_FILE_TOO_LARGE)
 };

@@ -556,9 +556,14 @@ BOOL SimServices::GetDiskFreeSpaceEx(const CString& folder, std::uint64_t* freeT
     freeBytes = std::uint64_t{st.f_bavail} * st.f_frsize;
     totalBytes = std::uint64_t{st.f_blocks} * st.f_frsize;
   }
-  if (freeToCaller) *freeToCaller = it->second.freeBytes.value_or(freeBytes);
+  // Set free bytes are used up by the writes into the folder, as WriteFile counts them.
+  if (it->second.freeBytes) {
+    const std::uint64_t used = m_written.count(it->first) ? m_written.at(it->first) : 0;
+    freeBytes = *it->second.freeBytes > used ? *it->second.freeBytes - used : 0;
+  }
+  if (freeToCaller) *freeToCaller = freeBytes;
   if (total) *total = it->second.totalBytes.value_or(totalBytes);
-  if (totalFree) *totalFree = it->second.freeBytes.value_or(freeBytes);
+  if (totalFree) *totalFree = freeBytes;
   return 1;
 }
 
