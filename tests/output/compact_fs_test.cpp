@@ -129,12 +129,16 @@ TEST_F(CompactOnRealFileSystems, ADestinationThatFillsUpReportsItAndKeepsThePart
   MountedImage ext4("mount -o loop " + Quote(dir / "ext4.img"), mnt, false);
   if (!ext4.Error().empty()) GTEST_SKIP() << "the kernel did not go along: " << ext4.Error();
 
-  // Partition mode checks no free space: the copy runs into the full file system.
+  // Partition mode checks no free space for an image that may be sparse: the copy runs until the file
+  // system's reserve, which it leaves free.
   WriteSource(dir / "part.img", 48 * kMiB + 2048 * 512, {{2048 * 512, 48 * kMiB}});
   ASSERT_EQ(Shell("printf 'o\\nn\\np\\n1\\n2048\\n\\nw\\n' | fdisk " + Quote(dir / "part.img") + " >/dev/null").status, 0);
   const Output out = Shell(Vorsk("--image " + Quote(dir / "part.img") + " --dest " + Quote(mnt) + " dump --store img0 --partition img0p1"));
   EXPECT_EQ(out.status, 1) << out.text;
-  EXPECT_NE(out.text.find("WriteFile failed with error 112: No space left on device"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("WriteFile failed with error 112: There is not enough space on the disk: Vorsk leaves its last "),
+            std::string::npos)
+      << out.text;
+  EXPECT_GT(fs::space(mnt).available, 0u) << "the file system is not filled to its last byte";
   const std::string image = mnt + "/img0_img0p1_0_50331648.img";
   EXPECT_FALSE(fs::exists(image)) << "never a partial file under the finished name";
   const std::string part = image + ".part";
