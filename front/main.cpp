@@ -13,6 +13,7 @@
 #include "front/output_form.h"
 #include "front/output_hooks.h"
 #include "front/real_paths.h"
+#include "front/rescue_support.h"
 #include "front/restore_command.h"
 #include "front/sources.h"
 #include "front/stop_signals.h"
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
   RescueServices rescue(output, rescueOptions);
   // --used-only: the source's reads go through the used-only layer, above the output layer, which writes
   // what it hands on (free blocks as zeros, holes where they can be).
+  if (options.rescue && !RescueUnsupported().empty()) {
+    std::cerr << "vorsk: " << RescueUnsupported() << "\n";
+    return kExitUsage;
+  }
   std::unique_ptr<StorageServices> usedOnly;
   if (options.usedOnly) {
     usedOnly = MakeUsedOnlyLayer(output, error);
