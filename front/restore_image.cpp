@@ -135,7 +135,7 @@ bool FindRestoreImage(const std::string& path, RestoreImage& image, std::string&
   bool exists = false;
   const std::string report = FileText(base + ".json", exists);
   if (exists) {
-    const nlohmann::json json = nlohmann::json::parse(report, nullptr, false);
+    nlohmann::json json = nlohmann::json::parse(report, nullptr, false);  // not const: a key the file lacks reads as null
     if (json.is_object() && json["byteCount"].is_number_unsigned()) {
       image.reportBytes = json["byteCount"].get<std::uint64_t>();
       if (json["sha256"].is_string() && IsHexDigest(json["sha256"].get<std::string>())) image.sha256 = json["sha256"].get<std::string>();

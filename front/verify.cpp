@@ -160,7 +160,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
     return 1;
   }
   // The range the image should hold: its report's, when it has one; an image cut short is a difference.
-  const nlohmann::json report = ReportOf(imagePath);
+  nlohmann::json report = ReportOf(imagePath);  // not const: a key the file lacks reads as null
   if (report.is_object() && report.value("outcome", "") == "done" && report["byteCount"].is_number_unsigned() &&
       report["byteCount"].get<std::uint64_t>() != imageBytes) {
     out << "verify: the image holds " << imageBytes << " bytes, its report says " << report["byteCount"].get<std::uint64_t>()
@@ -292,7 +292,7 @@ int VerifyImage(StorageServices& sys, const std::string& device, std::uint64_t s
 }
 
 std::uint64_t VerifyStart(const std::string& imagePath, const std::string& device, std::ostream& out) {
-  const nlohmann::json report = ReportOf(imagePath);
+  nlohmann::json report = ReportOf(imagePath);  // not const: a key the file lacks reads as null
   if (!report.is_object() || !report["firstSector"].is_number_unsigned()) {
     out << "verify: no report beside the image (" << ReportPath(imagePath)
         << ") names its first sector: from sector 0 on (--start SECTOR names another)\n";
@@ -300,7 +300,7 @@ std::uint64_t VerifyStart(const std::string& imagePath, const std::string& devic
   }
   const std::uint64_t first = report["firstSector"].get<std::uint64_t>();
   out << "verify: from sector " << first << " on, the first sector its report " << ReportPath(imagePath) << " names\n";
-  const nlohmann::json& source = report["source"];
+  nlohmann::json& source = report["source"];
   if (source.is_object() && source["device"].is_string() && source["device"].get<std::string>() != device)
     out << "verify: note: the report says the image was copied from " << source["device"].get<std::string>()
         << ", not from " << device << "\n";
@@ -308,7 +308,7 @@ std::uint64_t VerifyStart(const std::string& imagePath, const std::string& devic
 }
 
 int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
-  const nlohmann::json report = ReportOf(imagePath);
+  nlohmann::json report = ReportOf(imagePath);  // not const: a key the file lacks reads as null
   // IMAGE.part holds what a dump copied before it stopped: data, not an image.
   if (EndsWith(imagePath, ".part")) {
     out << "verify: " << imagePath << " is the data of a dump that did not finish: it is not an image";
@@ -356,7 +356,7 @@ int VerifyAgainstReport(const std::string& imagePath, std::ostream& out) {
   // A rescued image holds zeros where the source could not be read: identical to its report, not to the source.
   std::uint64_t zeroSectors = 0, zeroRanges = 0;
   if (report["unreadableRanges"].is_array()) {
-    for (const nlohmann::json& range : report["unreadableRanges"]) {
+    for (nlohmann::json& range : report["unreadableRanges"]) {
       if (!range.is_object() || !range["count"].is_number_unsigned()) continue;
       zeroSectors += range["count"].get<std::uint64_t>();
       ++zeroRanges;
