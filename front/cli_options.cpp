@@ -75,7 +75,7 @@ std::string Takes(const std::string& option) {
       {"--store", "DEV, a store's name as vorsk list shows it"},
       {"--partition", "NAME, a partition's name as vorsk list shows it"},
       {"--start", "a sector number, decimal or hexadecimal with 0x"},
-      {"--to", "DEV, a whole block device such as /dev/sdb"},
+      {"--to", "DEV, a whole block device (a disk, not one of its partitions)"},
       {"--report", "FILE, where the JSON report goes"},
   };
   for (const auto& [name, takes] : kTakes) {

@@ -28,7 +28,7 @@ class RestoreTarget {
   };
 
   virtual ~RestoreTarget() = default;
-  // The name the user gave (/dev/sdb, or a simulated name).
+  // The name the user gave (/dev/sdX, or a simulated name).
   virtual const std::string& Name() const = 0;
   virtual TargetIdentity Identity() const = 0;
   // The smallest unit the device writes; buffers handed to WriteAt and ReadBack are aligned to 4096 bytes.

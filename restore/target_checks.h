@@ -11,7 +11,7 @@
 struct TargetFacts {
   std::string path;                  // as the user named it
   bool blockDevice = true;
-  std::string partitionOf;           // the path is a partition: the whole disk's node (/dev/sdb)
+  std::string partitionOf;           // the path is a partition: the whole disk's node (/dev/sdX)
   std::vector<std::string> mounts;   // its file systems mounted: "SOURCE on MOUNTPOINT"
   std::vector<std::string> swaps;    // its active swap areas
   std::string systemMount;           // "/" or "/boot" when a file system on it holds that

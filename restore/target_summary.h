@@ -8,7 +8,7 @@
 #include "restore/restore_target.h"
 
 struct PartitionSummary {
-  std::string name;  // /dev/sdb1
+  std::string name;  // /dev/sdX1
   std::uint64_t sizeBytes = 0;
   std::string type;   // "ext4", "vfat", ...; empty when unknown
   std::string label;  // empty when it has none
