@@ -17,8 +17,13 @@ namespace {
 class Printer : public HeadlessObserver {
  public:
   Printer(HeadlessBackend& backend, MeteredServices& meter, std::ostream& out, bool trace, bool progress,
-          const std::atomic<int>* stop)
-      : m_backend(backend), m_meter(meter), m_out(out), m_trace(trace), m_progress(progress && !trace), m_stop(stop) {}
+          const std::atomic<int>* stop, ReadAccountSource readAccount)
+      : m_backend(backend),
+        m_meter(meter),
+        m_out(out),
+        m_trace(trace),
+        m_progress(progress && !trace, std::move(readAccount)),
+        m_stop(stop) {}
 
   // The dialog appears once initialisation is over: the panel as it stands then is the first one seen.
   void OnInitialized() override {
@@ -183,10 +188,10 @@ std::string NoSuchName(const std::string& kind, const std::string& name, const s
 }
 
 int RunHeadless(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
-                bool progress, const std::atomic<int>* stop) {
+                bool progress, const std::atomic<int>* stop, ReadAccountSource readAccount) {
   MeteredServices meter(services);
   HeadlessBackend backend;
-  Printer printer(backend, meter, out, options.trace, progress, stop);
+  Printer printer(backend, meter, out, options.trace, progress, stop, std::move(readAccount));
   backend.SetObserver(&printer);
 
   const std::vector<std::string> actions =

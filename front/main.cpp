@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     // The window is gone: a copy its close stopped says here where its partial image is.
     if (output.Result().created && !output.Result().finished) std::cerr << "vorsk: " << EndBlock(output.Result());
   } else {
-    code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO), &StopRequest());
+    code = RunHeadless(options, stack, std::cout, std::cerr, !options.trace && isatty(STDERR_FILENO), &StopRequest(),
+                       usedOnly ? UsedOnlyReadAccount(*usedOnly) : ReadAccountSource{});
     if (!options.trace) std::cout << EndBlock(output.Result()) << UsedOnlyLine(output.Result()) << std::flush;
   }
   const OutputResult& result = output.Result();

@@ -1,6 +1,7 @@
 // Drawing the progress line on stderr, at most ten times a second.
 #include "front/terminal_progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -24,7 +25,19 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-std::string ProgressLine(double fraction, std::uint64_t bytes, double elapsed, int width) {
+double SecondsLeft(double fraction, double elapsed, const std::optional<ReadAccount>& account) {
+  if (elapsed <= 0) return -1;
+  if (account) {
+    if (account->toRead == 0) return 0;
+    if (account->read == 0) return -1;
+    return elapsed * static_cast<double>(account->toRead) / static_cast<double>(account->read);
+  }
+  if (fraction <= 0 || fraction >= 1) return -1;
+  return elapsed * (1 - fraction) / fraction;
+}
+
+std::string ProgressLine(double fraction, std::uint64_t bytes, double elapsed, int width,
+                         const std::optional<ReadAccount>& account) {
   if (fraction < 0) fraction = 0;
   if (fraction > 1) fraction = 1;
   const int filled = static_cast<int>(fraction * width);
@@ -33,7 +46,8 @@ std::string ProgressLine(double fraction, std::uint64_t bytes, double elapsed, i
   std::snprintf(pct, sizeof pct, " %3d%% ", static_cast<int>(fraction * 100));
   line += pct + Bytes(static_cast<double>(bytes));
   if (elapsed > 0 && bytes > 0) line += "  " + Bytes(static_cast<double>(bytes) / elapsed) + "/s";
-  if (fraction > 0 && fraction < 1 && elapsed > 0) line += "  " + Clock(elapsed * (1 - fraction) / fraction) + " left";
+  const double left = SecondsLeft(fraction, elapsed, account);
+  if (fraction > 0 && fraction < 1 && left >= 0) line += "  " + Clock(left) + " left";
   return line;
 }
 
@@ -45,7 +59,7 @@ ProgressFigures WrittenProgress(int min, int max, int pos, std::uint64_t bytes, 
   if (steps <= 0 || counted == 0) return {0, counted};
   const double total = static_cast<double>(counted) / steps * span;
   const double fraction = static_cast<double>(bytes) / total;
-  return {fraction > 1 ? 1 : fraction, bytes};
+  return {fraction > 1 ? 1 : fraction, bytes, static_cast<std::uint64_t>(std::max(total, static_cast<double>(bytes)) + 0.5)};
 }
 
 void TerminalProgress::Update(int min, int max, int pos, std::uint64_t bytes, std::uint64_t lastWrite) {
@@ -54,13 +68,20 @@ void TerminalProgress::Update(int min, int max, int pos, std::uint64_t bytes, st
   if (!m_started) {
     m_started = true;
     m_start = now;
+    const std::optional<ReadAccount> before = m_account ? m_account(0) : std::nullopt;
+    m_readAtStart = before ? before->read : 0;
     m_lastDraw = now - std::chrono::seconds(1);
   }
   if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
   const ProgressFigures shown = WrittenProgress(min, max, pos, bytes, lastWrite);
   const double elapsed = std::chrono::duration<double>(now - m_start).count();
-  std::fprintf(stderr, "\r%s\033[K", ProgressLine(shown.fraction, shown.bytes, elapsed).c_str());
+  // A copy that reads only part of its range: the time left is that of the reads still to come, at the
+  // rate of those made since the clock started.
+  std::optional<ReadAccount> account;
+  if (m_account && shown.rangeBytes > 0) account = m_account(shown.rangeBytes);
+  if (account) account->read -= std::min(account->read, m_readAtStart);
+  std::fprintf(stderr, "\r%s\033[K", ProgressLine(shown.fraction, shown.bytes, elapsed, 30, account).c_str());
   std::fflush(stderr);
 }
 

@@ -32,6 +32,13 @@ std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::
   return std::make_unique<UsedOnlyServices>(output, std::move(options));
 }
 
+ReadAccountSource UsedOnlyReadAccount(StorageServices& layer) {
+  auto& usedOnly = static_cast<UsedOnlyServices&>(layer);
+  return [&usedOnly](std::uint64_t rangeBytes) -> std::optional<ReadAccount> {
+    return ReadAccount{usedOnly.Result().readBytes, usedOnly.BytesToRead(rangeBytes)};
+  };
+}
+
 std::string UsedOnlyLine(const OutputResult& result) {
   if (!result.report.usedOnly) return {};
   const UsedOnlyReport& u = *result.report.usedOnly;

@@ -6,4 +6,6 @@ std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices&, std::string&
   return nullptr;
 }
 
+ReadAccountSource UsedOnlyReadAccount(StorageServices&) { return {}; }
+
 std::string UsedOnlyLine(const OutputResult&) { return {}; }

@@ -289,6 +289,32 @@ TEST(Cli, ProgressLine) {
   EXPECT_EQ(ProgressLine(2, 3000000000ull, 10, 4), "[####] 100% 3.00 GB  300.0 MB/s");
 }
 
+// The time left: in proportion to the range's fraction for a full copy; for a used-only copy, from the
+// bytes still to read at the rate of those read so far, whatever share of the range is zeros.
+TEST(Cli, TimeLeftComesFromTheBytesStillToRead) {
+  struct Case {
+    const char* name;
+    double fraction, elapsed;
+    std::optional<ReadAccount> account;
+    double left;
+  } cases[] = {
+      {"full copy, half done", 0.5, 2, std::nullopt, 2},
+      {"full copy, not started", 0, 2, std::nullopt, -1},
+      {"full copy, no time yet", 0.5, 0, std::nullopt, -1},
+      {"used only: 10 MB read in 2 s, 40 MB to read, though 90 % of the range is done", 0.9, 2,
+       ReadAccount{10000000, 40000000}, 8},
+      {"used only: the rest of the range is free blocks", 0.2, 5, ReadAccount{10000000, 0}, 0},
+      {"used only: nothing read yet (the range began with free blocks)", 0.3, 1, ReadAccount{0, 5000000}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(SecondsLeft(c.fraction, c.elapsed, c.account), c.left);
+  }
+  EXPECT_EQ(ProgressLine(0.9, 90000000, 2.0, 10, ReadAccount{10000000, 40000000}),
+            "[######### ]  90% 90.0 MB  45.0 MB/s  0:00:08 left");
+  EXPECT_EQ(ProgressLine(0.3, 30000000, 1.0, 10, ReadAccount{0, 5000000}), "[###       ]  30% 30.0 MB  30.0 MB/s");
+}
+
 // The dialog's bar moves after each block to the sectors copied before it: the line's percentage is the
 // bytes written over the whole, so that it agrees with the byte count beside it.
 TEST(Cli, ProgressPercentageCountsTheBytesWritten) {
@@ -312,6 +338,8 @@ TEST(Cli, ProgressPercentageCountsTheBytesWritten) {
     const ProgressFigures f = WrittenProgress(c.min, c.max, c.pos, c.bytes, c.lastWrite);
     EXPECT_DOUBLE_EQ(f.fraction, c.fraction);
     EXPECT_EQ(f.bytes, c.shown);
+    // The range's bytes that a used-only copy's time left is counted against.
+    if (c.fraction > 0) EXPECT_EQ(f.rangeBytes, static_cast<std::uint64_t>(c.shown / c.fraction + 0.5));
   }
 }
 

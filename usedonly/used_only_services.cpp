@@ -179,6 +179,13 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
   return 1;
 }
 
+std::uint64_t UsedOnlyServices::BytesToRead(std::uint64_t imageBytes) const {
+  if (m_image == 0 || m_first) return imageBytes;
+  const std::uint64_t end = m_result.firstSector * m_result.plan.sectorSize + imageBytes;
+  if (m_next >= end) return 0;
+  return end - m_next - SkippedBytes(m_result.plan.skips, m_next, end - m_next);
+}
+
 bool UsedOnlyServices::WriteMap(std::string& error) {
   if (!m_inOrder) {
     error = "the image was not read in order";

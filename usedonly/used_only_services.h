@@ -47,6 +47,10 @@ class UsedOnlyServices : public ForwardingServices {
 
   const UsedOnlyResult& Result() const { return m_result; }
 
+  // The bytes the copy has still to read from the source when its image is `imageBytes` long: the rest of
+  // the range less the runs the plan skips. Before the image's first read, all of it.
+  std::uint64_t BytesToRead(std::uint64_t imageBytes) const;
+
   HANDLE OpenStore(const CString& deviceName) override;
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                     DWORD attributes) override;

@@ -174,3 +174,49 @@ TEST(UsedOnly, AFailedReadOfAUsedRunFailsTheCopyAsTheMediumSaysAndWritesNoMap) {
   EXPECT_EQ(c.boxes[1], CString(u"Done with errors.\nResulting file may be compromised!"));
   EXPECT_TRUE(c.map.empty());
 }
+
+namespace {
+
+// Above the layer, where the dialog's writes pass: what the layer says it has read and has still to read
+// when each block of the image is handed on.
+class ReadProbe : public ForwardingServices {
+ public:
+  ReadProbe(UsedOnlyServices& layer, std::uint64_t imageBytes)
+      // The layer as the services it is: as a ForwardingServices it would pick the copy constructor.
+      : ForwardingServices(static_cast<StorageServices&>(layer)), m_layer(layer), m_imageBytes(imageBytes) {}
+  BOOL WriteFile(HANDLE f, const void* b, DWORD l, DWORD* w) override {
+    seen.push_back({m_layer.Result().readBytes, m_layer.BytesToRead(m_imageBytes)});
+    return Inner().WriteFile(f, b, l, w);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // read so far, still to read
+
+ private:
+  UsedOnlyServices& m_layer;
+  std::uint64_t m_imageBytes;
+};
+
+}  // namespace
+
+// The time left on the progress line comes from the bytes still to read: at every block of the copy, what
+// was read and what is still to read add up to what the whole copy reads, and the bytes still to read
+// fall only where the copy reads, never across the skipped clusters.
+TEST(UsedOnly, BytesStillToReadAddUpToWhatTheCopyReads) {
+  TempDir dir;
+  const Disk disk = MakeDisk(dir, false);
+  Session s(Device(dir, disk));
+  UsedOnlyServices layer(s.sim);
+  ReadProbe probe(layer, disk.partSectors * 512);
+  s.layer = &probe;
+  s.Run(DumpScript(u"DSK1:", PartitionSteps(0)));
+  ASSERT_EQ(s.Boxes().size(), 1u);
+  const UsedOnlyResult& r = layer.Result();
+  ASSERT_GT(r.skippedBytes, r.readBytes) << "the fixture skips most of the partition " << s.Boxes()[0].text.ToUtf8() << " " << probe.seen.size() << " " << r.imageBytes << " " << r.active << " " << s.sim.Calls("IOCTL_DISK_READ").size();
+  ASSERT_GT(probe.seen.size(), 2u);
+  for (std::size_t i = 0; i < probe.seen.size(); ++i) {
+    SCOPED_TRACE("block " + std::to_string(i));
+    EXPECT_EQ(probe.seen[i].first + probe.seen[i].second, r.readBytes);
+  }
+  EXPECT_LT(probe.seen.back().second, r.readBytes);
+  // With no image being copied, every byte of a range is still to be read.
+  EXPECT_EQ(layer.BytesToRead(disk.partSectors * 512), disk.partSectors * 512);
+}
