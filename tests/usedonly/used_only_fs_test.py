@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 VORSK = None
@@ -86,7 +87,9 @@ def make_ext(work, name, size, kind, block, dirty=False):
 
 
 def make_fat(work, name, size, bits, dirty=False):
-    """FAT16/32 with files; one deleted, then a larger one written into its hole and past it."""
+    """FAT16/32 with files; one deleted, then a larger one written into its hole and past it. Dirty: True or
+    "boot" sets the dirty bit Linux keeps in the boot sector; "fat" clears the clean-shutdown bit of FAT
+    entry 1 in every copy of the FAT, as Windows marks a volume in use."""
     fs = os.path.join(work, name + ".fs")
     with open(fs, "wb") as f:
         f.truncate(size)
@@ -103,32 +106,162 @@ def make_fat(work, name, size, bits, dirty=False):
     run("mcopy", "-i", fs, os.path.join(src, "BIG.BIN"), "::BIG.BIN")
     del files["B.BIN"]
     files["BIG.BIN"] = big
-    if dirty:
+    if dirty == "fat":
+        with open(fs, "r+b") as f:
+            boot = f.read(512)
+            reserved, fats = le(boot, 14, 2), boot[16]
+            fat_sectors = le(boot, 22, 2) or le(boot, 36, 4)
+            for copy in range(fats):
+                at = (reserved + copy * fat_sectors) * 512 + (7 if bits == 32 else 3)
+                f.seek(at)
+                byte = f.read(1)[0]
+                f.seek(at)
+                f.write(bytes([byte & (0xF7 if bits == 32 else 0x7F)]))
+    elif dirty:
         with open(fs, "r+b") as f:
             f.seek(0x41 if bits == 32 else 0x25)
             f.write(b"\x01")
     return fs, files
 
 
-def make_exfat(work, name, size):
+def le(data, at, size):
+    return int.from_bytes(data[at:at + size], "little")
+
+
+class Loop:
+    """A loop device over a file, attached here and detached on leaving (root only)."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        self.dev = run("losetup", "-f", "--show", self.path).stdout.strip()
+        return self.dev
+
+    def __exit__(self, *exc):
+        run("losetup", "-d", self.dev, check=False)
+
+
+class ExfatMounted:
+    """An exFAT image mounted through FUSE (exfat-fuse, on a loop device: it wants a block device as root),
+    so that files can be written into it without the kernel's driver. Unmounted and flushed on leaving."""
+
+    def __init__(self, fs, work):
+        self.fs, self.mnt = fs, os.path.join(work, "exfat-mnt")
+
+    def __enter__(self):
+        if os.geteuid() != 0 or not have("mount.exfat-fuse", "losetup") or not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("exFAT files need root, a loop device and exfat-fuse")
+        os.makedirs(self.mnt, exist_ok=True)
+        self.loop = Loop(self.fs)
+        dev = self.loop.__enter__()
+        # -d keeps the daemon in the foreground, so that its end (every write done) can be waited for.
+        self.daemon = subprocess.Popen(["mount.exfat-fuse", "-d", dev, self.mnt], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.ismount(self.mnt) or self.daemon.poll() is not None:
+                break
+            time.sleep(0.05)
+        if not os.path.ismount(self.mnt):
+            self.daemon.kill()
+            self.loop.__exit__()
+            raise unittest.SkipTest("exfat-fuse could not mount here")
+        return self.mnt
+
+    def __exit__(self, *exc):
+        run("fusermount", "-u", self.mnt, check=False)
+        try:
+            self.daemon.wait(timeout=30)
+        finally:
+            self.loop.__exit__()
+
+
+def make_exfat(work, name, size, with_files=False, dirty=False):
+    """exFAT; with files: one deleted, a larger one written into its hole and past it, and two written in
+    turns so that their clusters interleave (fragmented, along FAT chains). Dirty sets VolumeDirty."""
     fs = os.path.join(work, name + ".fs")
     with open(fs, "wb") as f:
         f.truncate(size)
     run("mkfs.exfat", fs)
-    return fs, {}
+    files = {}
+    if with_files:
+        files = {"a.bin": payload(name + "a", 3 * MiB), "b.bin": payload(name + "b", MiB + 77),
+                 "c.txt": payload(name + "c", 3000)}
+        with ExfatMounted(fs, work) as mnt:
+            write_files(mnt, files)
+            turns = {"x.bin": payload(name + "x", 12 * 70000 + 11), "y.bin": payload(name + "y", 12 * 70000 + 3)}
+            handles = {n: open(os.path.join(mnt, n), "wb") for n in turns}
+            for at in range(0, 12 * 70000 + 11, 70000):
+                for n, f in handles.items():
+                    f.write(turns[n][at:at + 70000])
+                    f.flush()
+                    os.fsync(f.fileno())
+            for f in handles.values():
+                f.close()
+            files.update(turns)
+            os.remove(os.path.join(mnt, "b.bin"))
+            del files["b.bin"]
+            big = payload(name + "big", 2 * MiB + 9)
+            write_files(mnt, {"big.bin": big})
+            files["big.bin"] = big
+    if dirty:
+        with open(fs, "r+b") as f:
+            f.seek(106)
+            flags = le(f.read(2), 0, 2)
+            f.seek(106)
+            f.write((flags | 2).to_bytes(2, "little"))
+    return fs, files
 
 
-def make_ntfs(work, name, size):
+def make_ntfs(work, name, size, state=None):
+    """NTFS with files. State "dirty" sets VOLUME_IS_DIRTY in $Volume (and its mirror); "hibernated" puts
+    a hiberfil.sys whose header says "hibr" in the root, as Windows leaves it when it hibernates."""
     fs = os.path.join(work, name + ".fs")
     with open(fs, "wb") as f:
         f.truncate(size)
     run("mkntfs", "-F", "-Q", "-q", "-c", "4096", fs)
     files = {"a.bin": payload(name + "a", 2 * MiB + 1), "c.txt": payload(name + "c", 5000)}
+    if state == "hibernated":
+        files["hiberfil.sys"] = b"hibr" + bytes(64 * 1024 - 4)
     src = os.path.join(work, name + ".src")
     write_files(src, files)
     for n in files:
         run("ntfscp", "-f", fs, os.path.join(src, n), n)
+    if state == "dirty":
+        set_ntfs_dirty(fs)
     return fs, files
+
+
+def set_ntfs_dirty(fs):
+    """Sets VOLUME_IS_DIRTY in the volume information of MFT record 3 ($Volume), in $MFT and in $MFTMirr,
+    undoing and redoing the record's update sequence around the change."""
+    with open(fs, "r+b") as f:
+        boot = f.read(512)
+        sector = le(boot, 11, 2)
+        cluster = sector * boot[13]
+        per = boot[0x40] - 256 if boot[0x40] > 127 else boot[0x40]
+        record = cluster * per if per > 0 else 1 << -per
+        for lcn_at in (0x30, 0x38):
+            at = le(boot, lcn_at, 8) * cluster + 3 * record
+            f.seek(at)
+            r = bytearray(f.read(record))
+            assert r[:4] == b"FILE", "MFT record 3 is not a record"
+            usa, count = le(r, 4, 2), le(r, 6, 2)
+            for i in range(1, count):
+                end = i * sector - 2
+                r[end:end + 2] = r[usa + 2 * i:usa + 2 * i + 2]
+            attr = le(r, 0x14, 2)
+            while le(r, attr, 4) != 0x70:
+                assert le(r, attr, 4) != 0xFFFFFFFF, "$Volume has no volume information"
+                attr += le(r, attr + 4, 4)
+            value = attr + le(r, attr + 0x14, 2)
+            r[value + 0x0A] |= 0x01
+            for i in range(1, count):
+                end = i * sector - 2
+                r[usa + 2 * i:usa + 2 * i + 2] = r[end:end + 2]
+                r[end:end + 2] = r[usa:usa + 2]
+            f.seek(at)
+            f.write(r)
 
 
 def build_disk(path, size, parts, label="dos"):
@@ -181,6 +314,12 @@ def read_back(kind, path, name, out):
     elif kind == "ntfs":
         with open(out, "wb") as f:
             f.write(subprocess.run(["ntfscat", path, name], capture_output=True, check=True).stdout)
+    elif kind == "exfat":
+        # sleuthkit's own reading of the directory and the file's clusters (its chain where it has one).
+        listing = run("fls", "-f", "exfat", path).stdout
+        inode = re.search(r"^r/r (\d+):\t%s$" % re.escape(name), listing, re.M).group(1)
+        with open(out, "wb") as f:
+            f.write(subprocess.run(["icat", "-f", "exfat", path, inode], capture_output=True, check=True).stdout)
     return slurp(out)
 
 
@@ -373,6 +512,46 @@ class UsedOnlyOnRealFileSystems(unittest.TestCase):
         reasons = [p["copiedWholeBecause"] for p in report["usedOnly"]["partitions"]]
         self.assertIn("journal needs recovery", reasons[0])
         self.assertIn("dirty", reasons[1])
+
+    def test_exfat_with_files_deletions_and_fragmentation(self):
+        if not have("mkfs.exfat", "fsck.exfat", "fls", "icat"):
+            self.skipTest("exfatprogs or sleuthkit is not installed")
+        fs, files = make_exfat(self.work, "exfat", 48 * MiB, with_files=True)
+        self.assertTrue(fragmented(fs, "x.bin"), "the fixture's interleaved file is in one piece")
+        disk = os.path.join(self.work, "disk.img")
+        build_disk(disk, 50 * MiB, [(MiB, fs, "7")])
+        image, report = self.dump(disk)
+        self.assertEqual(report["usedOnly"]["partitions"][0]["fileSystem"], "exfat")
+        self.check(disk, image, report, 0, [Part("exfat", MiB, 48 * MiB, 512, files)])
+
+    def test_windows_marks_are_copied_whole_with_the_reason(self):
+        if not have("mkfs.exfat", "mkntfs", "ntfscp"):
+            self.skipTest("exfatprogs or ntfs-3g is not installed")
+        fat, _ = make_fat(self.work, "wfat", 20 * MiB, 16, dirty="fat")
+        exfat, _ = make_exfat(self.work, "wexfat", 16 * MiB, dirty=True)
+        ntfs, _ = make_ntfs(self.work, "wntfs", 16 * MiB, state="dirty")
+        hiber, _ = make_ntfs(self.work, "hntfs", 16 * MiB, state="hibernated")
+        disk = os.path.join(self.work, "disk.img")
+        build_disk(disk, 71 * MiB, [(MiB, fat, "6"), (21 * MiB, exfat, "7"), (37 * MiB, ntfs, "7"),
+                                    (54 * MiB, hiber, "7")])
+        parts = [Part("fat", MiB, 20 * MiB, 512, {}, dirty=True), Part("exfat", 21 * MiB, 16 * MiB, 512, {}, dirty=True),
+                 Part("ntfs", 37 * MiB, 16 * MiB, 4096, {}, dirty=True),
+                 Part("ntfs", 54 * MiB, 16 * MiB, 4096, {}, dirty=True)]
+        image, report = self.dump(disk)
+        self.check(disk, image, report, 0, parts)
+        rows = report["usedOnly"]["partitions"]
+        self.assertEqual([r["fileSystem"] for r in rows], ["fat16", "exfat", "ntfs", "ntfs"])
+        for row, why in zip(rows, ["dirty", "dirty", "dirty", "hibernated"]):
+            with self.subTest(fileSystem=row["fileSystem"], why=why):
+                self.assertIn(why, row["copiedWholeBecause"] or "")
+
+
+def fragmented(fs, name):
+    """Whether sleuthkit finds the file's sectors in more than one run."""
+    inode = re.search(r"^r/r (\d+):\t%s$" % re.escape(name), run("fls", "-f", "exfat", fs).stdout, re.M).group(1)
+    text = run("istat", "-f", "exfat", fs, inode).stdout
+    sectors = [int(x) for x in re.findall(r"\d+", text.split("Sectors:", 1)[1])]
+    return any(b != a + 1 for a, b in zip(sectors, sectors[1:]))
 
 
 allocated_units_cache = {}
