@@ -10,6 +10,18 @@ namespace {
 
 // Reads for the plan go to the source in requests of at most this much.
 constexpr std::uint64_t kPlanReadBytes = 4u << 20;
+// The plan's reads that the copy takes from memory: runs at least this long (a shorter one is not worth
+// cutting a long read of the copy for).
+constexpr std::uint64_t kServeMinBytes = 64u << 10;
+constexpr std::uintptr_t kPageBytes = 4096;
+// Reads shorter than this that go on from the last one are read ahead by the layers below.
+constexpr std::uint64_t kShortReadBytes = 64u << 10;
+
+// `bytes` of `room` that start on a page, as reads past the system's cache want their buffers.
+BYTE* PageAligned(std::vector<BYTE>& room, std::size_t bytes) {
+  room.resize(bytes + kPageBytes);
+  return room.data() + (kPageBytes - reinterpret_cast<std::uintptr_t>(room.data()) % kPageBytes) % kPageBytes;
+}
 
 }  // namespace
 
@@ -47,12 +59,18 @@ HANDLE UsedOnlyServices::CreateFile(const CString& name, DWORD access, DWORD sha
     m_result = UsedOnlyResult{};
     m_result.active = true;
     m_result.mapName = m_options.mapName(name);
-    Plan(m_sources.back().handle);
-    if (!m_result.plan.skips.empty()) {
-      m_uncached = Inner().CreateFile(m_sources.back().name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
-      if (m_uncached == INVALID_HANDLE_VALUE) m_uncached = 0;
-    }
+    auto openUncached = [&] {
+      const HANDLE u = Inner().CreateFile(m_sources.back().name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
+      return u == INVALID_HANDLE_VALUE ? HANDLE{0} : u;
+    };
+    // The plan reads past the system's cache too, through a handle of its own: the cache's read-ahead
+    // behind its long reads (the FATs) would read on into what it is about to skip, and a short read
+    // that a device takes only through the cache leaves the copy's handle uncached.
+    const HANDLE planHandle = openUncached();
+    Plan(m_sources.back().handle, planHandle != 0 ? planHandle : m_sources.back().handle);
+    if (planHandle != 0) Inner().CloseHandle(planHandle);
+    if (!m_result.plan.skips.empty()) m_uncached = openUncached();
   }
   const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
   if (h == 0 || h == INVALID_HANDLE_VALUE) {
@@ -69,13 +87,14 @@ HANDLE UsedOnlyServices::CreateFile(const CString& name, DWORD access, DWORD sha
     m_image = h;
     m_imageName = name;
     m_first = true;
+    m_lastReadEnd = UINT64_MAX;
     m_inOrder = true;
     m_map.emplace();
   }
   return h;
 }
 
-void UsedOnlyServices::Plan(HANDLE source) {
+void UsedOnlyServices::Plan(HANDLE source, HANDLE readThrough) {
   m_planned = source;
   DISK_INFO info{};
   DWORD n = 0;
@@ -84,35 +103,44 @@ void UsedOnlyServices::Plan(HANDLE source) {
     return;
   }
   m_result.plan.sectorSize = info.di_bytes_per_sect;
-  const StoreReader read = [this, source](std::uint64_t offset, std::size_t length, void* out) {
-    return ReadStore(source, offset, length, out);
+  const StoreReader read = [this, readThrough](std::uint64_t offset, std::size_t length, void* out) {
+    return ReadStore(readThrough, offset, length, out);
   };
+  m_planReads.Clear();
+  m_planLastEnd = UINT64_MAX;
   m_result.plan = BuildStorePlan(read, info.di_bytes_per_sect, info.di_total_sectors);
+  m_planReads.DropShorterThan(kServeMinBytes);
 }
 
 bool UsedOnlyServices::ReadStore(HANDLE source, std::uint64_t offset, std::size_t length, void* out) {
   const std::uint32_t ss = m_result.plan.sectorSize;
   if (ss == 0) return false;
-  const std::uint64_t first = offset / ss;
-  const std::uint64_t end = (offset + length + ss - 1) / ss;
-  std::vector<BYTE> buffer;
   auto* into = static_cast<BYTE*>(out);
+  // Bytes the plan read before (the boot sector a second time, FSInfo within the store's head).
+  if (m_planReads.Find(offset, length, into)) return true;
+  std::uint64_t first = offset / ss;
+  const std::uint64_t end = (offset + length + ss - 1) / ss;
+  // Leading sectors it read before (a FAT that starts within the partition's first page) are not read
+  // again.
+  std::vector<BYTE> sector(ss);
+  for (; first < end && m_planReads.Find(first * ss, ss, sector.data()); ++first) {
+    const std::uint64_t from = std::max(offset, first * ss);
+    const std::uint64_t to = std::min<std::uint64_t>(offset + length, (first + 1) * ss);
+    std::memcpy(into + (from - offset), sector.data() + (from - first * ss), static_cast<std::size_t>(to - from));
+  }
+  // Aligned to a page, as reads past the cache want their buffers.
+  std::vector<BYTE> room;
   for (std::uint64_t at = first; at < end;) {
     const std::uint64_t count = std::min<std::uint64_t>(end - at, kPlanReadBytes / ss);
     if (at + count > 0x100000000ull) return false;  // sector numbers of a request are 32 bits
-    buffer.resize(static_cast<std::size_t>(count * ss));
-    SG_REQ r{};
-    r.sr_start = static_cast<DWORD>(at);
-    r.sr_num_sec = static_cast<DWORD>(count);
-    r.sr_num_sg = 1;
-    r.sr_sglist[0].sb_buf = buffer.data();
-    r.sr_sglist[0].sb_len = static_cast<DWORD>(buffer.size());
-    DWORD n = 0;
-    if (!Inner().DeviceIoControl(source, IOCTL_DISK_READ, &r, sizeof(r), nullptr, 0, &n)) return false;
+    const std::size_t bytes = static_cast<std::size_t>(count * ss);
+    BYTE* buffer = PageAligned(room, bytes);
+    if (!ReadSectors(source, at * ss, bytes, buffer, m_planLastEnd, true)) return false;
+    m_planReads.Keep(at * ss, buffer, bytes);
     // The part of these sectors that was asked for.
     const std::uint64_t from = std::max(offset, at * ss);
     const std::uint64_t to = std::min<std::uint64_t>(offset + length, (at + count) * ss);
-    std::memcpy(into + (from - offset), buffer.data() + (from - at * ss), static_cast<std::size_t>(to - from));
+    std::memcpy(into + (from - offset), buffer + (from - at * ss), static_cast<std::size_t>(to - from));
     at += count;
   }
   return true;
@@ -127,6 +155,32 @@ BOOL UsedOnlyServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWOR
                         std::any_of(m_sources.begin(), m_sources.end(), [device](const Source& s) { return s.handle == device; });
   if (!copyRead) return Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
   return ReadPlanned(device, *request, bytesReturned);
+}
+
+bool UsedOnlyServices::ReadSectors(HANDLE handle, std::uint64_t at, std::uint64_t length, BYTE* into,
+                                   std::uint64_t& lastEnd, bool standAlone) {
+  const std::uint32_t ss = m_result.plan.sectorSize;
+  // A short read that goes on from where the last one ended would have the layers below read a window
+  // ahead of it, into the runs the plan skips: it starts one sector earlier instead, a sector just
+  // read, so that it stands alone.
+  std::vector<BYTE> room;
+  BYTE* again = nullptr;
+  if (standAlone && length < kShortReadBytes && at == lastEnd && at >= ss) {
+    again = PageAligned(room, static_cast<std::size_t>(length + ss));
+    at -= ss;
+    length += ss;
+  }
+  SG_REQ part{};
+  part.sr_start = static_cast<DWORD>(at / ss);
+  part.sr_num_sec = static_cast<DWORD>(length / ss);
+  part.sr_num_sg = 1;
+  part.sr_sglist[0].sb_buf = again ? again : into;
+  part.sr_sglist[0].sb_len = static_cast<DWORD>(length);
+  DWORD n = 0;
+  if (!Inner().DeviceIoControl(handle, IOCTL_DISK_READ, &part, sizeof(part), nullptr, 0, &n)) return false;
+  if (again) std::memcpy(into, again + ss, static_cast<std::size_t>(length - ss));
+  lastEnd = at + length;
+  return true;
 }
 
 BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesReturned) {
@@ -145,30 +199,39 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
   if (offset != m_next) m_inOrder = false;  // the map follows the image only when it is read in order
   BYTE* buffer = request.sr_sglist[0].sb_buf;
   std::vector<PlanPiece> pieces = SplitRequest(m_result.plan.skips, offset, bytes);
-  // The image's first sector is always read: the layers below learn the range's start from it.
+  // The image's first sector is always read from the medium: the layers below learn the range's start
+  // from it.
   if (m_first && !pieces.front().read) {
     pieces.front().offset += ss;
     pieces.front().length -= ss;
     if (pieces.front().length == 0) pieces.erase(pieces.begin());
     pieces.insert(pieces.begin(), {offset, ss, true});
   }
+  const bool firstRead = m_first;
   m_first = false;
-  for (const PlanPiece& p : pieces) {
+  const HANDLE from = m_uncached != 0 ? m_uncached : source;
+  // Short requests of the dialog's own are left to the read-ahead windows below, which serve them.
+  const bool standAlone = bytes >= kShortReadBytes;
+  auto readSource = [&](std::uint64_t at, std::uint64_t length) {
+    return ReadSectors(from, at, length, buffer + (at - offset), m_lastReadEnd, standAlone);
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const PlanPiece& p = pieces[i];
     BYTE* into = buffer + (p.offset - offset);
     if (!p.read) {
       std::memset(into, 0, static_cast<std::size_t>(p.length));
       continue;
     }
-    SG_REQ part{};
-    part.sr_start = static_cast<DWORD>(p.offset / ss);
-    part.sr_num_sec = static_cast<DWORD>(p.length / ss);
-    part.sr_num_sg = 1;
-    part.sr_sglist[0].sb_buf = into;
-    part.sr_sglist[0].sb_len = static_cast<DWORD>(p.length);
-    DWORD n = 0;
-    const HANDLE from = m_uncached != 0 ? m_uncached : source;
-    if (!Inner().DeviceIoControl(from, IOCTL_DISK_READ, &part, sizeof(part), nullptr, 0, &n)) return 0;
+    // What the plan read already comes from memory; the rest from the medium.
+    const std::vector<ByteRange> gaps = m_planReads.Serve(p.offset, p.length, into);
+    if (firstRead && i == 0 && (gaps.empty() || gaps.front().offset != p.offset)) {
+      if (!readSource(p.offset, ss)) return 0;
+    }
+    for (const ByteRange& gap : gaps) {
+      if (!readSource(gap.offset, gap.length)) return 0;
+    }
   }
+  m_planReads.ForgetBefore(offset + bytes);
   for (const PlanPiece& p : pieces) {
     (p.read ? m_result.readBytes : m_result.skippedBytes) += p.length;
     if (m_inOrder) m_map->Add(buffer + (p.offset - offset), p.length, p.read);
@@ -235,6 +298,7 @@ BOOL UsedOnlyServices::CloseHandle(HANDLE handle) {
                   m_sources.end());
   if (handle != 0 && handle == m_planned) {
     m_planned = 0;
+    m_planReads.Clear();
     if (m_uncached != 0) Inner().CloseHandle(m_uncached);
     m_uncached = 0;
   }

@@ -6,7 +6,8 @@
 // zeros for the rest, which the output layer below turns into holes.
 //
 // The used runs are read through a second handle of the store, past the system's cache: read-ahead
-// would otherwise read on into the pages the plan skips.
+// would otherwise read on into the pages the plan skips. What the plan read in long runs (the FATs, the
+// bitmaps) is kept and handed to the copy from memory, so the medium is asked for those bytes once.
 //
 // Beside the image it writes a block map in bmaptool's format (the mapped ranges are what was read),
 // through the seam, once every block of the image is written and before the image is finished.
@@ -20,6 +21,7 @@
 
 #include "storage/forwarding_services.h"
 #include "usedonly/block_map_builder.h"
+#include "usedonly/plan_reads.h"
 #include "usedonly/store_plan.h"
 
 // What the last image's used-only copy did.
@@ -62,9 +64,14 @@ class UsedOnlyServices : public ForwardingServices {
   CString FormatMessage(DWORD flags, DWORD code, DWORD languageId) override;
 
  private:
-  void Plan(HANDLE source);
+  void Plan(HANDLE source, HANDLE readThrough);
   bool ReadStore(HANDLE source, std::uint64_t offset, std::size_t length, void* out);
   BOOL ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesReturned);
+  // Reads `length` bytes at byte `at` (whole sectors) into `into`; `lastEnd` is where the last read
+  // through this path ended. With `standAlone`, a short read is kept from looking like the next of a
+  // run of reads.
+  bool ReadSectors(HANDLE handle, std::uint64_t at, std::uint64_t length, BYTE* into, std::uint64_t& lastEnd,
+                   bool standAlone);
   bool WriteMap(std::string& error);
   BOOL OwnError(DWORD code, const std::string& text);
 
@@ -84,6 +91,9 @@ class UsedOnlyServices : public ForwardingServices {
   std::uint64_t m_next = 0;  // the byte of the store where the image's next read must start
   bool m_inOrder = true;
   std::optional<BlockMapBuilder> m_map;
+  PlanReads m_planReads;  // the plan's reads, for the plan itself and then for the copy
+  std::uint64_t m_lastReadEnd = 0;  // where the copy's last read from the medium ended
+  std::uint64_t m_planLastEnd = 0;  // where the plan's last read from the medium ended
   UsedOnlyResult m_result;
   bool m_ownError = false;
   DWORD m_ownCode = 0;

@@ -132,6 +132,17 @@ TEST(UsedOnly, FreeClustersAreZerosNeverReadAndTheMapSaysWhatWasRead) {
   EXPECT_EQ(r.readBytes + r.skippedBytes, store.size());
   EXPECT_LE(r.skippedBytes, zeroClusters * 512);
 
+  // The FATs, which the plan read, are not asked of the device again by the copy: the sectors from the
+  // first FAT to the data (the FATs, the root directory) are asked once each, but for a sector where a
+  // short read starts early so that it is not taken for the next of a run.
+  const std::uint64_t fatFirst = kPartStart + v.fatAt[0] / 512, fatEnd = kPartStart + v.dataStart / 512;
+  std::uint64_t asked = 0;
+  for (const auto& [start, count] : c.reads) {
+    const std::uint64_t from = std::max(start, fatFirst), to = std::min(start + count, fatEnd);
+    if (from < to) asked += to - from;
+  }
+  EXPECT_LT(asked, (fatEnd - fatFirst) * 11 / 10);
+
   // The map: bmaptool's format, its ranges hashed as the image holds them, every unmapped block zeros.
   std::uint64_t size = 0;
   std::vector<MappedRange> ranges;
