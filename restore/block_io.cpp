@@ -86,11 +86,15 @@ bool ReadParts(RestoreTarget& target, const std::vector<PlanRange>& plan, std::u
     if (part.action == PlanAction::Leave) continue;
     const std::uint64_t begin = part.bytes.offset, end = part.bytes.End();
     const std::uint64_t alignedBegin = begin / sector * sector, alignedEnd = (end + sector - 1) / sector * sector;
-    Aligned buffer(static_cast<std::size_t>(alignedEnd - alignedBegin));
-    if (!target.ReadBack(alignedBegin, buffer.bytes, static_cast<std::size_t>(alignedEnd - alignedBegin), error)) {
-      where = {alignedBegin, alignedEnd - alignedBegin};
-      return false;
+    where = {alignedBegin, alignedEnd - alignedBegin};
+    // A part of whole sectors at an aligned spot of the block is read where it belongs (most parts: a whole
+    // block); others through a buffer of the sectors they touch.
+    if (alignedBegin == begin && alignedEnd == end && (begin - base) % 4096 == 0) {
+      if (!target.ReadBack(begin, into + (begin - base), static_cast<std::size_t>(end - begin), error)) return false;
+      continue;
     }
+    Aligned buffer(static_cast<std::size_t>(alignedEnd - alignedBegin));
+    if (!target.ReadBack(alignedBegin, buffer.bytes, static_cast<std::size_t>(alignedEnd - alignedBegin), error)) return false;
     std::memcpy(into + (begin - base), buffer.bytes + (begin - alignedBegin), static_cast<std::size_t>(end - begin));
   }
   return true;

@@ -30,27 +30,43 @@ struct AlignedBytes {
   std::uint8_t* bytes;
 };
 
-// Counts the blocks in memory, so that a slow target holds the reader back instead of memory growing.
-class BlockSlots {
+// The block buffers: a fixed number, allocated once and used again, so that a slow target holds the reader
+// back instead of memory growing, and no block pays for fresh pages (a page fault for every 4 KiB read).
+class BlockPool {
  public:
-  explicit BlockSlots(int slots) : m_free(slots) {}
-  void Take() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_free > 0; });
-    --m_free;
+  BlockPool(int count, std::size_t bytes) : m_bytes(bytes), m_left(count) {}
+  ~BlockPool() {
+    for (std::uint8_t* b : m_free) ::operator delete(b, kAlign);
   }
-  void Give() {
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  std::size_t Bytes() const { return m_bytes; }
+  // A buffer, once one is free.
+  std::uint8_t* Take() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_free.empty() || m_left > 0; });
+    if (m_free.empty()) {
+      --m_left;
+      return static_cast<std::uint8_t*>(::operator new(m_bytes, kAlign));
+    }
+    std::uint8_t* b = m_free.back();
+    m_free.pop_back();
+    return b;
+  }
+  void Give(std::uint8_t* b) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_free;
+      m_free.push_back(b);
     }
     m_changed.notify_one();
   }
 
  private:
+  std::size_t m_bytes;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  int m_free;
+  std::vector<std::uint8_t*> m_free;
+  int m_left;  // buffers not allocated yet
 };
 
 // What verify needs of a block once its bytes are gone.
@@ -61,10 +77,12 @@ struct BlockRecord {
 };
 
 struct Block {
-  Block(BlockSlots& slots, std::size_t capacity) : slots(slots), data(capacity) {}
-  ~Block() { slots.Give(); }
-  BlockSlots& slots;
-  AlignedBytes data;
+  explicit Block(BlockPool& pool) : pool(pool), bytes(pool.Take()) {}
+  ~Block() { pool.Give(bytes); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  BlockPool& pool;
+  std::uint8_t* bytes;
   std::size_t index = 0;
   ByteRange range;
   std::vector<PlanRange> parts;
@@ -128,7 +146,7 @@ class ImageHasher {
         m_queue.pop_front();
         m_current = block.get();
       }
-      m_hash.Update(block->data.bytes, static_cast<std::size_t>(block->range.length));
+      m_hash.Update(block->bytes, static_cast<std::size_t>(block->range.length));
       std::lock_guard<std::mutex> lock(m_mutex);
       m_current = nullptr;
       m_changed.notify_all();
@@ -168,7 +186,7 @@ struct TargetRun {
 class Engine {
  public:
   Engine(const ImageOpener& open, const std::vector<RestoreTarget*>& targets, const RestoreOptions& options)
-      : m_open(open), m_options(options), m_slots(std::max(options.blocksInFlight, 2)) {
+      : m_open(open), m_options(options), m_pool(std::max(options.blocksInFlight, 2), static_cast<std::size_t>(std::max(options.blockBytes, kFirstBlockBytes))) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       m_runs.push_back(std::make_unique<TargetRun>());
       TargetRun& run = *m_runs.back();
@@ -256,13 +274,12 @@ class Engine {
       if (Stopping()) return Close(StreamEnd::Stopped, "");
       ByteRange range = ReadBlock(index, m_options.blockBytes);
       if (known != kUnknownSize) range.length = range.offset >= known ? 0 : std::min(range.length, known - range.offset);
-      m_slots.Take();
-      auto block = std::make_shared<Block>(m_slots, static_cast<std::size_t>(std::max(m_options.blockBytes, kFirstBlockBytes)));
+      auto block = std::make_shared<Block>(m_pool);
       std::size_t got = 0;
       // One byte more than a known size asks: an image longer than its report says is found here.
       const std::size_t want = range.length ? static_cast<std::size_t>(range.length) : 1;
       while (got < want) {
-        const long long n = source->Read(block->data.bytes + got, want - got);
+        const long long n = source->Read(block->bytes + got, want - got);
         if (n < 0) return Close(StreamEnd::Failed, "at byte " + std::to_string(m_read + got) + ": " + source->Error());
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -285,8 +302,9 @@ class Engine {
       if (clears) hash.WaitPast(block.get());
       for (const PlanRange& part : block->parts)
         if (part.action == PlanAction::Clear)
-          std::memset(block->data.bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
-      m_records.push_back({range, block->parts, PartsDigest(block->parts, range.offset, block->data.bytes)});
+          std::memset(block->bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
+      // Without a read-back nothing compares with the digest: the block is not hashed a second time.
+      m_records.push_back({range, block->parts, m_options.verify ? PartsDigest(block->parts, range.offset, block->bytes) : ""});
       for (auto& run : m_runs) {
         std::lock_guard<std::mutex> lock(run->mutex);
         if (run->failed) continue;
@@ -357,7 +375,7 @@ class Engine {
            "the image is larger than the device: it goes on past its " + std::to_string(id.sizeBytes) + " bytes", false);
       return false;
     }
-    if (WriteParts(*run.target, block.parts, block.range.offset, block.data.bytes, error, where)) return true;
+    if (WriteParts(*run.target, block.parts, block.range.offset, block.bytes, error, where)) return true;
     Fail(run, "writing the device", "writing " + RangeText(where) + " failed: " + error.text, error.vanished);
     return false;
   }
@@ -536,7 +554,7 @@ class Engine {
 
   const ImageOpener& m_open;
   const RestoreOptions& m_options;
-  BlockSlots m_slots;
+  BlockPool m_pool;  // before the runs: the blocks they still hold go back to it
   std::vector<std::unique_ptr<TargetRun>> m_runs;
   std::vector<PlanRange> m_plan;
   std::vector<BlockRecord> m_records;  // written by the reader; read by the targets after the image ended
