@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "output/zero_runs.h"
+
 namespace {
 
 constexpr std::uint64_t kZeroChunk = 64 * 1024;
@@ -22,12 +24,12 @@ bool WriteAligned(RestoreTarget& target, std::uint64_t begin, std::uint64_t end,
   std::uint64_t at = begin;
   while (at < end) {
     const std::uint64_t chunkEnd = std::min(end, (at / kZeroChunk + 1) * kZeroChunk);
-    const bool zero = AllZero(from + (at - begin), static_cast<std::size_t>(chunkEnd - at));
+    const bool zero = IsAllZero(from + (at - begin), static_cast<std::size_t>(chunkEnd - at));
     // The run of chunks of the same kind from here.
     std::uint64_t runEnd = chunkEnd;
     while (runEnd < end) {
       const std::uint64_t next = std::min(end, runEnd + kZeroChunk);
-      if (AllZero(from + (runEnd - begin), static_cast<std::size_t>(next - runEnd)) != zero) break;
+      if (IsAllZero(from + (runEnd - begin), static_cast<std::size_t>(next - runEnd)) != zero) break;
       runEnd = next;
     }
     const bool ok = zero ? target.ZeroRange(at, runEnd - at, error)
@@ -42,18 +44,6 @@ bool WriteAligned(RestoreTarget& target, std::uint64_t begin, std::uint64_t end,
 }
 
 }  // namespace
-
-bool AllZero(const std::uint8_t* bytes, std::size_t length) {
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word) return false;
-  }
-  for (; i < length; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
 
 bool WriteParts(RestoreTarget& target, const std::vector<PlanRange>& plan, std::uint64_t base, const std::uint8_t* bytes,
                 RestoreTarget::Failure& error, ByteRange& where) {

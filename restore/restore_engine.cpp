@@ -17,6 +17,7 @@
 #include "output/sha256.h"
 #include "restore/block_io.h"
 #include "restore/capacity_probe.h"
+#include "restore/parts_digest.h"
 
 namespace {
 
@@ -87,21 +88,6 @@ struct Block {
   ByteRange range;
   std::vector<PlanRange> parts;
 };
-
-// The digest of the parts of a block that are written, taken from `bytes` (the block's bytes from `base`):
-// "zeros" when they are all zero, else their SHA-256.
-std::string PartsDigest(const std::vector<PlanRange>& parts, std::uint64_t base, const std::uint8_t* bytes) {
-  // Zeros, the most common block of a card, are told apart without hashing them.
-  const bool zeros = std::all_of(parts.begin(), parts.end(), [&](const PlanRange& part) {
-    return part.action == PlanAction::Leave ||
-           AllZero(bytes + (part.bytes.offset - base), static_cast<std::size_t>(part.bytes.length));
-  });
-  if (zeros) return "zeros";
-  Sha256 hash;
-  for (const PlanRange& part : parts)
-    if (part.action != PlanAction::Leave) hash.Update(bytes + (part.bytes.offset - base), static_cast<std::size_t>(part.bytes.length));
-  return hash.HexDigest();
-}
 
 // The SHA-256 of the whole image, on a thread of its own beside the reader: blocks are posted in order and
 // hashed before the Clear parts are zeroed in them.
