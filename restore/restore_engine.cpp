@@ -379,9 +379,10 @@ class Engine {
            "the device holds " + std::to_string(size) + " bytes, the image " + std::to_string(known), false);
       return Drain(run);
     }
-    bool short_ = false;
+    bool short_ = false, changed = false;
     std::uint64_t bad = 0;
-    if (!ProbeCapacity(target, known == kUnknownSize ? size : known, error, short_, bad)) {
+    if (!ProbeCapacity(target, known == kUnknownSize ? size : known, error, short_, bad, changed)) {
+      run.result.touched = changed;
       if (short_)
         Fail(run, "checking the capacity",
              "the device holds less than it claims: what was written at byte " + std::to_string(bad) + " did not read back", false);
