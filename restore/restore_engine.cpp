@@ -41,7 +41,6 @@ class BlockPool {
   }
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
-  std::size_t Bytes() const { return m_bytes; }
   // A buffer, once one is free.
   std::uint8_t* Take() {
     std::unique_lock<std::mutex> lock(m_mutex);
