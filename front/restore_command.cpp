@@ -138,11 +138,9 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
       err << "vorsk: restore: refused: " << target << " " << why << "\n";
       return kExitFailed;
     }
-    const TargetIdentity now = opening->Identity();
-    if (now.model != listed[i].model || now.serial != listed[i].serial || now.sizeBytes != listed[i].sizeBytes ||
-        now.deviceNumber != listed[i].deviceNumber) {
-      err << "vorsk: restore: refused: " << target << " is no longer the device that was listed (" << listed[i].model
-          << ", " << ExactSizeText(listed[i].sizeBytes) << "; now " << now.model << ", " << ExactSizeText(now.sizeBytes) << ")\n";
+    const std::string changed = IdentityChange(target, listed[i], opening->Identity());
+    if (!changed.empty()) {
+      err << "vorsk: restore: refused: " << changed << "\n";
       return kExitFailed;
     }
     opened.push_back(std::move(opening));

@@ -161,12 +161,13 @@ bool FindRestoreImage(const std::string& path, RestoreImage& image, std::string&
   if (image.bytes == kUnknownSize) image.bytes = image.reportBytes;
   const std::string mapText = FileText(base + ".bmap", exists);
   if (exists) {
-    BlockMap map;
+    BlockMapFile file;
     std::string error;
-    if (!ParseBlockMap(mapText, map, error)) {
+    if (!ParseBlockMap(mapText, file, error)) {
       why = base + ".bmap: " + error;
       return false;
     }
+    const BlockMap map = BlockMapBytes(file);
     if (image.bytes != kUnknownSize && map.imageBytes != image.bytes) {
       why = base + ".bmap describes " + std::to_string(map.imageBytes) + " bytes, the image holds " + std::to_string(image.bytes);
       return false;

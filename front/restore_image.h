@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "restore/bmap_text.h"
 #include "restore/image_source.h"
+#include "restore/restore_plan.h"
 
 struct RestoreImage {
   std::string path;

@@ -45,6 +45,7 @@ std::string RestoreReportJson(const RestoreImage& image, const RestoreResult& re
                        {"sizeBytes", t.identity.sizeBytes},
                        {"outcome", OutcomeName(t.outcome)},
                        {"verdict", VerdictText(t)},
+                       {"partlyWritten", PartlyWritten(t)},
                        {"failedPart", t.failedPart.empty() ? ordered_json() : ordered_json(t.failedPart)},
                        {"error", t.text.empty() ? ordered_json() : ordered_json(t.text)},
                        {"bytesWritten", t.bytesWritten},

@@ -17,7 +17,7 @@
 #include "output/sha256.h"
 #include "rescue/zero_ranges.h"
 #include "storage/record_text.h"
-#include "usedonly/block_map_text.h"
+#include "blockmap/block_map_text.h"
 
 namespace {
 
@@ -99,21 +99,22 @@ bool UnmappedRanges(const std::string& imagePath, std::uint64_t imageBytes, std:
   std::ifstream in(mapPath, std::ios::binary);
   if (!in) return true;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::uint64_t size = 0;
-  std::vector<MappedRange> ranges;
-  if (!ParseBlockMap(text, size, ranges, error)) {
+  BlockMapFile map;
+  if (!ParseBlockMap(text, map, error)) {
     error = mapPath + ": " + error;
     return false;
   }
-  if (size != imageBytes) {
-    error = mapPath + " maps " + std::to_string(size) + " bytes, the image holds " + std::to_string(imageBytes);
+  if (map.imageBytes != imageBytes) {
+    error = mapPath + " maps " + std::to_string(map.imageBytes) + " bytes, the image holds " + std::to_string(imageBytes);
     return false;
   }
+  const std::uint64_t block = map.blockBytes;
   std::uint64_t next = 0;
-  ranges.push_back({(imageBytes + kBlockMapBlockBytes - 1) / kBlockMapBlockBytes, 0, {}});
+  std::vector<MappedRange> ranges = map.ranges;
+  ranges.push_back({(imageBytes + block - 1) / block, 0, {}});
   for (const MappedRange& r : ranges) {
-    const std::uint64_t from = next * kBlockMapBlockBytes;
-    const std::uint64_t to = std::min(r.first * kBlockMapBlockBytes, imageBytes);
+    const std::uint64_t from = next * block;
+    const std::uint64_t to = std::min(r.first * block, imageBytes);
     if (from < to) unmapped.push_back({from, to - from, MapStatus::Bad});
     next = r.last + 1;
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "output/zero_runs.h"
+
 namespace {
 
 constexpr std::uint64_t kZeroChunk = 64 * 1024;
@@ -22,12 +24,12 @@ bool WriteAligned(RestoreTarget& target, std::uint64_t begin, std::uint64_t end,
   std::uint64_t at = begin;
   while (at < end) {
     const std::uint64_t chunkEnd = std::min(end, (at / kZeroChunk + 1) * kZeroChunk);
-    const bool zero = AllZero(from + (at - begin), static_cast<std::size_t>(chunkEnd - at));
+    const bool zero = IsAllZero(from + (at - begin), static_cast<std::size_t>(chunkEnd - at));
     // The run of chunks of the same kind from here.
     std::uint64_t runEnd = chunkEnd;
     while (runEnd < end) {
       const std::uint64_t next = std::min(end, runEnd + kZeroChunk);
-      if (AllZero(from + (runEnd - begin), static_cast<std::size_t>(next - runEnd)) != zero) break;
+      if (IsAllZero(from + (runEnd - begin), static_cast<std::size_t>(next - runEnd)) != zero) break;
       runEnd = next;
     }
     const bool ok = zero ? target.ZeroRange(at, runEnd - at, error)
@@ -42,18 +44,6 @@ bool WriteAligned(RestoreTarget& target, std::uint64_t begin, std::uint64_t end,
 }
 
 }  // namespace
-
-bool AllZero(const std::uint8_t* bytes, std::size_t length) {
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word) return false;
-  }
-  for (; i < length; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
 
 bool WriteParts(RestoreTarget& target, const std::vector<PlanRange>& plan, std::uint64_t base, const std::uint8_t* bytes,
                 RestoreTarget::Failure& error, ByteRange& where) {
@@ -86,11 +76,15 @@ bool ReadParts(RestoreTarget& target, const std::vector<PlanRange>& plan, std::u
     if (part.action == PlanAction::Leave) continue;
     const std::uint64_t begin = part.bytes.offset, end = part.bytes.End();
     const std::uint64_t alignedBegin = begin / sector * sector, alignedEnd = (end + sector - 1) / sector * sector;
-    Aligned buffer(static_cast<std::size_t>(alignedEnd - alignedBegin));
-    if (!target.ReadBack(alignedBegin, buffer.bytes, static_cast<std::size_t>(alignedEnd - alignedBegin), error)) {
-      where = {alignedBegin, alignedEnd - alignedBegin};
-      return false;
+    where = {alignedBegin, alignedEnd - alignedBegin};
+    // A part of whole sectors at an aligned spot of the block is read where it belongs (most parts: a whole
+    // block); others through a buffer of the sectors they touch.
+    if (alignedBegin == begin && alignedEnd == end && (begin - base) % 4096 == 0) {
+      if (!target.ReadBack(begin, into + (begin - base), static_cast<std::size_t>(end - begin), error)) return false;
+      continue;
     }
+    Aligned buffer(static_cast<std::size_t>(alignedEnd - alignedBegin));
+    if (!target.ReadBack(alignedBegin, buffer.bytes, static_cast<std::size_t>(alignedEnd - alignedBegin), error)) return false;
     std::memcpy(into + (begin - base), buffer.bytes + (begin - alignedBegin), static_cast<std::size_t>(end - begin));
   }
   return true;

@@ -15,9 +15,6 @@ bool WriteParts(RestoreTarget& target, const std::vector<PlanRange>& plan, std::
                 RestoreTarget::Failure& error, ByteRange& where);
 
 // Reads from the target the bytes the Write and Clear parts of `plan` cover, into `into` at their offsets
-// less `base` (`into` holds the block). False with the failed byte range in `where`.
+// less `base` (`into` holds the block and is aligned to 4096 bytes). False with the failed byte range in `where`.
 bool ReadParts(RestoreTarget& target, const std::vector<PlanRange>& plan, std::uint64_t base, std::uint8_t* into,
                RestoreTarget::Failure& error, ByteRange& where);
-
-// True when all `length` bytes are zero.
-bool AllZero(const std::uint8_t* bytes, std::size_t length);

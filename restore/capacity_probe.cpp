@@ -26,8 +26,9 @@ void FillProbe(std::uint8_t* probe, std::uint64_t offset, std::uint64_t nonce) {
 }  // namespace
 
 bool ProbeCapacity(RestoreTarget& target, std::uint64_t rangeEnd, RestoreTarget::Failure& error, bool& short_,
-                   std::uint64_t& badOffset) {
+                   std::uint64_t& badOffset, bool& changed) {
   short_ = false;
+  changed = false;
   const std::vector<std::uint64_t> offsets = ProbeOffsets(rangeEnd, kProbeBytes);
   if (offsets.empty()) return true;
   const std::uint64_t nonce =
@@ -40,6 +41,7 @@ bool ProbeCapacity(RestoreTarget& target, std::uint64_t rangeEnd, RestoreTarget:
   for (std::size_t i = 0; ok && i < count; ++i) ok = target.ReadBack(offsets[i], saved + i * kProbeBytes, kProbeBytes, error);
   // The highest first: a card that wraps its addresses lets a lower probe overwrite it.
   for (auto it = offsets.rbegin(); ok && it != offsets.rend(); ++it) {
+    changed = true;
     FillProbe(probe, *it, nonce);
     ok = target.WriteAt(*it, probe, kProbeBytes, error);
   }
@@ -47,16 +49,20 @@ bool ProbeCapacity(RestoreTarget& target, std::uint64_t rangeEnd, RestoreTarget:
   for (std::size_t i = 0; ok && i < offsets.size(); ++i) {
     FillProbe(probe, offsets[i], nonce);
     ok = target.ReadBack(offsets[i], back, kProbeBytes, error);
-    if (ok && std::memcmp(probe, back, kProbeBytes) != 0) {
+    if (ok && std::memcmp(probe, back, kProbeBytes) != 0 && !short_) {
       short_ = true;
       badOffset = offsets[i];
-      ok = false;
     }
   }
-  // The probes leave the device as it was: bytes the image does not cover keep what they held.
+  // The probes leave the device as it was: bytes the image does not cover keep what they held, and a card
+  // that holds less than it claims is not written to at all. Each saved copy was read before any probe was
+  // written, so where a short card's addresses wrap, every alias puts back the same bytes.
   if (ok) {
     for (std::size_t i = count; ok && i-- > 0;) ok = target.WriteAt(offsets[i], saved + i * kProbeBytes, kProbeBytes, error);
+    if (ok && short_) ok = target.Flush(error);  // else the restore's own flush brings them to the medium
+    if (ok) changed = false;
   }
+  ok = ok && !short_;
   ::operator delete(probe, std::align_val_t{4096});
   return ok;
 }

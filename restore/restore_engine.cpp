@@ -17,6 +17,7 @@
 #include "output/sha256.h"
 #include "restore/block_io.h"
 #include "restore/capacity_probe.h"
+#include "restore/parts_digest.h"
 
 namespace {
 
@@ -30,27 +31,42 @@ struct AlignedBytes {
   std::uint8_t* bytes;
 };
 
-// Counts the blocks in memory, so that a slow target holds the reader back instead of memory growing.
-class BlockSlots {
+// The block buffers: a fixed number, allocated once and used again, so that a slow target holds the reader
+// back instead of memory growing, and no block pays for fresh pages (a page fault for every 4 KiB read).
+class BlockPool {
  public:
-  explicit BlockSlots(int slots) : m_free(slots) {}
-  void Take() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_free > 0; });
-    --m_free;
+  BlockPool(int count, std::size_t bytes) : m_bytes(bytes), m_left(count) {}
+  ~BlockPool() {
+    for (std::uint8_t* b : m_free) ::operator delete(b, kAlign);
   }
-  void Give() {
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  // A buffer, once one is free.
+  std::uint8_t* Take() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_free.empty() || m_left > 0; });
+    if (m_free.empty()) {
+      --m_left;
+      return static_cast<std::uint8_t*>(::operator new(m_bytes, kAlign));
+    }
+    std::uint8_t* b = m_free.back();
+    m_free.pop_back();
+    return b;
+  }
+  void Give(std::uint8_t* b) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_free;
+      m_free.push_back(b);
     }
     m_changed.notify_one();
   }
 
  private:
+  std::size_t m_bytes;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  int m_free;
+  std::vector<std::uint8_t*> m_free;
+  int m_left;  // buffers not allocated yet
 };
 
 // What verify needs of a block once its bytes are gone.
@@ -61,29 +77,16 @@ struct BlockRecord {
 };
 
 struct Block {
-  Block(BlockSlots& slots, std::size_t capacity) : slots(slots), data(capacity) {}
-  ~Block() { slots.Give(); }
-  BlockSlots& slots;
-  AlignedBytes data;
+  explicit Block(BlockPool& pool) : pool(pool), bytes(pool.Take()) {}
+  ~Block() { pool.Give(bytes); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  BlockPool& pool;
+  std::uint8_t* bytes;
   std::size_t index = 0;
   ByteRange range;
   std::vector<PlanRange> parts;
 };
-
-// The digest of the parts of a block that are written, taken from `bytes` (the block's bytes from `base`):
-// "zeros" when they are all zero, else their SHA-256.
-std::string PartsDigest(const std::vector<PlanRange>& parts, std::uint64_t base, const std::uint8_t* bytes) {
-  // Zeros, the most common block of a card, are told apart without hashing them.
-  const bool zeros = std::all_of(parts.begin(), parts.end(), [&](const PlanRange& part) {
-    return part.action == PlanAction::Leave ||
-           AllZero(bytes + (part.bytes.offset - base), static_cast<std::size_t>(part.bytes.length));
-  });
-  if (zeros) return "zeros";
-  Sha256 hash;
-  for (const PlanRange& part : parts)
-    if (part.action != PlanAction::Leave) hash.Update(bytes + (part.bytes.offset - base), static_cast<std::size_t>(part.bytes.length));
-  return hash.HexDigest();
-}
 
 // The SHA-256 of the whole image, on a thread of its own beside the reader: blocks are posted in order and
 // hashed before the Clear parts are zeroed in them.
@@ -128,7 +131,7 @@ class ImageHasher {
         m_queue.pop_front();
         m_current = block.get();
       }
-      m_hash.Update(block->data.bytes, static_cast<std::size_t>(block->range.length));
+      m_hash.Update(block->bytes, static_cast<std::size_t>(block->range.length));
       std::lock_guard<std::mutex> lock(m_mutex);
       m_current = nullptr;
       m_changed.notify_all();
@@ -168,7 +171,7 @@ struct TargetRun {
 class Engine {
  public:
   Engine(const ImageOpener& open, const std::vector<RestoreTarget*>& targets, const RestoreOptions& options)
-      : m_open(open), m_options(options), m_slots(std::max(options.blocksInFlight, 2)) {
+      : m_open(open), m_options(options), m_pool(std::max(options.blocksInFlight, 2), static_cast<std::size_t>(std::max(options.blockBytes, kFirstBlockBytes))) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       m_runs.push_back(std::make_unique<TargetRun>());
       TargetRun& run = *m_runs.back();
@@ -256,13 +259,12 @@ class Engine {
       if (Stopping()) return Close(StreamEnd::Stopped, "");
       ByteRange range = ReadBlock(index, m_options.blockBytes);
       if (known != kUnknownSize) range.length = range.offset >= known ? 0 : std::min(range.length, known - range.offset);
-      m_slots.Take();
-      auto block = std::make_shared<Block>(m_slots, static_cast<std::size_t>(std::max(m_options.blockBytes, kFirstBlockBytes)));
+      auto block = std::make_shared<Block>(m_pool);
       std::size_t got = 0;
       // One byte more than a known size asks: an image longer than its report says is found here.
       const std::size_t want = range.length ? static_cast<std::size_t>(range.length) : 1;
       while (got < want) {
-        const long long n = source->Read(block->data.bytes + got, want - got);
+        const long long n = source->Read(block->bytes + got, want - got);
         if (n < 0) return Close(StreamEnd::Failed, "at byte " + std::to_string(m_read + got) + ": " + source->Error());
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -285,8 +287,9 @@ class Engine {
       if (clears) hash.WaitPast(block.get());
       for (const PlanRange& part : block->parts)
         if (part.action == PlanAction::Clear)
-          std::memset(block->data.bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
-      m_records.push_back({range, block->parts, PartsDigest(block->parts, range.offset, block->data.bytes)});
+          std::memset(block->bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
+      // Without a read-back nothing compares with the digest: the block is not hashed a second time.
+      m_records.push_back({range, block->parts, m_options.verify ? PartsDigest(block->parts, range.offset, block->bytes) : ""});
       for (auto& run : m_runs) {
         std::lock_guard<std::mutex> lock(run->mutex);
         if (run->failed) continue;
@@ -357,7 +360,7 @@ class Engine {
            "the image is larger than the device: it goes on past its " + std::to_string(id.sizeBytes) + " bytes", false);
       return false;
     }
-    if (WriteParts(*run.target, block.parts, block.range.offset, block.data.bytes, error, where)) return true;
+    if (WriteParts(*run.target, block.parts, block.range.offset, block.bytes, error, where)) return true;
     Fail(run, "writing the device", "writing " + RangeText(where) + " failed: " + error.text, error.vanished);
     return false;
   }
@@ -375,9 +378,10 @@ class Engine {
            "the device holds " + std::to_string(size) + " bytes, the image " + std::to_string(known), false);
       return Drain(run);
     }
-    bool short_ = false;
+    bool short_ = false, changed = false;
     std::uint64_t bad = 0;
-    if (!ProbeCapacity(target, known == kUnknownSize ? size : known, error, short_, bad)) {
+    if (!ProbeCapacity(target, known == kUnknownSize ? size : known, error, short_, bad, changed)) {
+      run.result.touched = changed;
       if (short_)
         Fail(run, "checking the capacity",
              "the device holds less than it claims: what was written at byte " + std::to_string(bad) + " did not read back", false);
@@ -536,7 +540,7 @@ class Engine {
 
   const ImageOpener& m_open;
   const RestoreOptions& m_options;
-  BlockSlots m_slots;
+  BlockPool m_pool;  // before the runs: the blocks they still hold go back to it
   std::vector<std::unique_ptr<TargetRun>> m_runs;
   std::vector<PlanRange> m_plan;
   std::vector<BlockRecord> m_records;  // written by the reader; read by the targets after the image ended

@@ -67,5 +67,9 @@ struct RestoreResult {
 
 RestoreResult RunRestore(const ImageOpener& open, const std::vector<RestoreTarget*>& targets, const RestoreOptions& options);
 
+// True when the target was stopped or failed after it was written to: it holds part of the image (or the
+// image without its partition tables) and nothing a system should use.
+bool PartlyWritten(const TargetResult& result);
+
 // What the user is told of a target, in words: "Restored and verified", "Write failed at bytes ...", ...
 std::string VerdictText(const TargetResult& result);

@@ -3,6 +3,20 @@
 
 #include <algorithm>
 
+BlockMap BlockMapBytes(const BlockMapFile& file) {
+  BlockMap map;
+  map.imageBytes = file.imageBytes;
+  for (const MappedRange& r : file.ranges) {
+    const std::uint64_t offset = r.first * file.blockBytes;
+    const std::uint64_t end = std::min((r.last + 1) * file.blockBytes, file.imageBytes);
+    if (!map.mapped.empty() && map.mapped.back().End() == offset)
+      map.mapped.back().length = end - map.mapped.back().offset;
+    else
+      map.mapped.push_back({offset, end - offset});
+  }
+  return map;
+}
+
 std::vector<PlanRange> MakeRestorePlan(std::uint64_t imageBytes, const BlockMap* map, bool zeroUnmapped) {
   if (!map) return {{{0, imageBytes}, PlanAction::Write}};
   const PlanAction unmapped = zeroUnmapped ? PlanAction::Clear : PlanAction::Leave;

@@ -6,8 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "restore/bmap_text.h"
+#include "blockmap/block_map_text.h"
 #include "restore/byte_range.h"
+
+// The block map beside an image in bytes: which ranges of the image hold data; the rest is "don't care".
+struct BlockMap {
+  std::uint64_t imageBytes = 0;
+  std::vector<ByteRange> mapped;  // in order, not overlapping, inside the image
+};
 
 enum class PlanAction {
   Write,  // the image's bytes (zeros written as zeros)
@@ -23,6 +29,9 @@ struct PlanRange {
 
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 inline constexpr std::uint64_t kFirstBlockBytes = std::uint64_t{1} << 20;
+
+// The mapped blocks of a block map file in bytes: ranges that touch merged, the last block cut to the image.
+BlockMap BlockMapBytes(const BlockMapFile& file);
 
 // The whole image [0, imageBytes) in ranges: all Write without a map (imageBytes may be kUnknownSize);
 // with one, its mapped ranges Write and the rest Leave, or Clear with `zeroUnmapped`.

@@ -1,6 +1,10 @@
 // The verdict on a target in the words the user reads.
 #include "restore/restore_engine.h"
 
+bool PartlyWritten(const TargetResult& r) {
+  return (r.outcome == TargetOutcome::Failed || r.outcome == TargetOutcome::Interrupted) && (r.touched || r.bytesWritten > 0);
+}
+
 std::string VerdictText(const TargetResult& r) {
   switch (r.outcome) {
     case TargetOutcome::Verified:
@@ -10,11 +14,11 @@ std::string VerdictText(const TargetResult& r) {
     case TargetOutcome::NotVerified:
       return "Restored, not verified (--no-verify): the medium was not read back";
     case TargetOutcome::Interrupted:
-      return "Stopped: partly written, not usable";
+      return PartlyWritten(r) ? "Stopped: partly written, not usable" : "Stopped before anything was written";
     case TargetOutcome::Failed:
       break;
   }
   std::string text = "Failed " + r.failedPart + ": " + r.text;
-  if (r.touched || r.bytesWritten > 0) text += " (partly written: not usable)";
+  if (PartlyWritten(r)) text += " (partly written: not usable)";
   return text;
 }

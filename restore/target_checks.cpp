@@ -9,6 +9,10 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
+std::string Change(const std::string& what, const std::string& was, const std::string& now) {
+  return what + " was " + was + ", now " + now;
+}
+
 }  // namespace
 
 std::string TargetRefusal(const TargetFacts& f, std::uint64_t imageBytes, bool unmount) {
@@ -24,4 +28,18 @@ std::string TargetRefusal(const TargetFacts& f, std::uint64_t imageBytes, bool u
     return f.path + " is smaller than the image: " + std::to_string(f.sizeBytes) + " bytes, the image " +
            std::to_string(imageBytes);
   return "";
+}
+
+std::string IdentityChange(const std::string& path, const TargetIdentity& listed, const TargetIdentity& opened) {
+  std::vector<std::string> changes;
+  if (opened.model != listed.model) changes.push_back(Change("model", "\"" + listed.model + "\"", "\"" + opened.model + "\""));
+  if (opened.serial != listed.serial) changes.push_back(Change("serial", "\"" + listed.serial + "\"", "\"" + opened.serial + "\""));
+  if (opened.sizeBytes != listed.sizeBytes)
+    changes.push_back(Change("size", std::to_string(listed.sizeBytes) + " bytes", std::to_string(opened.sizeBytes) + " bytes"));
+  if (opened.deviceNumber != listed.deviceNumber)
+    changes.push_back(Change("device number", std::to_string(listed.deviceNumber), std::to_string(opened.deviceNumber)));
+  if (changes.empty()) return "";
+  std::string text;
+  for (const std::string& c : changes) text += (text.empty() ? "" : "; ") + c;
+  return path + " is no longer the device that was listed: its " + text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "restore/restore_plan.h"
+#include "restore/restore_target.h"
 
 struct TargetFacts {
   std::string path;                  // as the user named it
@@ -23,3 +24,8 @@ struct TargetFacts {
 // `unmount`, mounted file systems do not refuse (they are unmounted first), but `/`, `/boot` and the image's
 // own files still do.
 std::string TargetRefusal(const TargetFacts& facts, std::uint64_t imageBytes, bool unmount);
+
+// Why the device opened as `path` is not the one listed before the user confirmed (its model, serial, size
+// or device number changed: another card plugged in under the same name), naming each change; "" when it
+// is the same.
+std::string IdentityChange(const std::string& path, const TargetIdentity& listed, const TargetIdentity& opened);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "output/sha256.h"
-#include "usedonly/block_map_text.h"
+#include "blockmap/block_map_text.h"
 
 class BlockMapBuilder {
  public:

@@ -110,10 +110,15 @@ TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
     EXPECT_EQ(r.failedPart, c.part);
     EXPECT_NE(VerdictText(r).find(c.textPart), std::string::npos) << VerdictText(r);
     EXPECT_EQ(r.differing, c.differing);
+    // The capacity check puts back what it probed: only a card failed after the long write began is partly written.
+    EXPECT_EQ(PartlyWritten(r), r.outcome == TargetOutcome::Failed && !c.faults.realBytes);
     EXPECT_EQ(result.targets[1].outcome, TargetOutcome::Verified) << VerdictText(result.targets[1]);
     ASSERT_NO_FATAL_FAILURE(ExpectHolds(good, f.image));
     if (c.faults.realBytes) {
-      EXPECT_LT(faulty.Writes(), 10) << "found before the long write";
+      EXPECT_LT(faulty.Writes(), 60) << "found before the long write";
+      const std::vector<std::uint8_t> held = faulty.Bytes();
+      EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](std::uint8_t b) { return b == 0xA5; }))
+          << "the probes are put back: a card refused for its capacity is left as it was";
     }
     if (c.faults.dropOnce) {
       EXPECT_EQ(r.rewritten.size(), 1u);

@@ -159,11 +159,13 @@ TEST_F(RestoreHost, RefusalsSayWhyAndWriteNothing) {
   LoopDevice disk(parted, false);
   ASSERT_EQ(disk.Error(), "");
   const std::string part = disk.Partition(1);
-  const Output made = Shell("mkfs.ext4 -q -F " + part);
+  // Inode tables and journal written at once: a mounted ext4 otherwise goes on writing them in the
+  // background, and the card would change under the checks below without anyone restoring to it.
+  const Output made = Shell("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + part);
   ASSERT_EQ(made.status, 0) << made.text;
   const std::string mnt = m_dir + "/mnt";
   fs::create_directories(mnt);
-  ASSERT_EQ(Shell("mount " + part + " " + Quote(mnt)).status, 0);
+  ASSERT_EQ(Shell("mount " + part + " " + Quote(mnt) + " && sync").status, 0);
   Card small(m_dir, "small", 8 * MiB);
   ASSERT_EQ(small.Error(), "");
 
@@ -182,7 +184,8 @@ TEST_F(RestoreHost, RefusalsSayWhyAndWriteNothing) {
       {"no terminal without --yes", Quote(m_image) + " --to " + small.Node(), 2, "add --yes"},
       {"no such image", Quote(m_dir + "/none.img") + " --to " + small.Node() + " --yes", 2, "cannot read"},
   };
-  auto sum = [](const std::string& node) { return Shell("sha256sum < " + node).text; };
+  // The medium's bytes, not the page cache of the disk's node (the mount writes through the partition's).
+  auto sum = [](const std::string& node) { return Shell("dd if=" + node + " bs=1M iflag=direct status=none | sha256sum").text; };
   const std::string diskSum = sum(disk.Node()), smallSum = small.Sum();
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);

@@ -1,7 +1,6 @@
 // The plan of a restore: block maps, planned ranges, capacity probes, differing ranges.
 #include <gtest/gtest.h>
 
-#include "restore/bmap_text.h"
 #include "restore/restore_plan.h"
 
 namespace {
@@ -32,14 +31,20 @@ TEST(BlockMapText, ParsesRangesAndRefusesWhatIsNoMap) {
       {"range backwards", Bmap("28672", "4096", "<Range>3-1</Range>"), false, {}, "out of order"},
       {"range not a number", Bmap("28672", "4096", "<Range>x</Range>"), false, {}, "not FIRST-LAST"},
       {"image size overflows", Bmap("99999999999999999999999", "4096", ""), false, {}, "ImageSize"},
+      {"image size whose last block would wrap", Bmap("18446744073709551615", "4096", ""), false, {}, "too large"},
+      {"512-byte blocks", Bmap("2048", "512", "<Range>1-2</Range>"), true, {{512, 1024}}, ""},
+      {"format 1.x reads as well", R"(<bmap version="1.3"><ImageSize>8192</ImageSize><BlockSize>4096</BlockSize>)"
+                                   "<BlockMap><Range sha1=\"ab\">1</Range></BlockMap></bmap>", true, {{4096, 4096}}, ""},
+      {"a later format is refused", R"(<bmap version="3.0"><ImageSize>8192</ImageSize><BlockSize>4096</BlockSize>)"
+                                    "<BlockMap></BlockMap></bmap>", false, {}, "not 1.x or 2.x"},
   };
   for (const BmapCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BlockMap map;
+    BlockMapFile file;
     std::string error;
-    EXPECT_EQ(ParseBlockMap(c.text, map, error), c.ok) << error;
+    EXPECT_EQ(ParseBlockMap(c.text, file, error), c.ok) << error;
     if (c.ok) {
-      EXPECT_EQ(map.mapped, c.mapped);
+      EXPECT_EQ(BlockMapBytes(file).mapped, c.mapped);
     } else {
       EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
     }

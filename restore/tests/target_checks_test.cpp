@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "front/cli_options.h"
+#include "restore/sim_target.h"
 #include "restore/target_checks.h"
 #include "restore/target_summary.h"
 
@@ -46,6 +47,36 @@ TEST(TargetChecks, EachFactRefusesWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TargetRefusal(c.facts, c.imageBytes, c.unmount), c.reason);
+  }
+}
+
+TEST(TargetChecks, ACardThatIsNotTheOneListedIsRefusedWithWhatChanged) {
+  // What was listed before the prompt, against the simulated card that is opened afterwards.
+  SimTarget card("card", 16 << 20);
+  const TargetIdentity opened = card.Identity();
+  struct Case {
+    const char* name;
+    void (*change)(TargetIdentity&);
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the same card", [](TargetIdentity&) {}, ""},
+      {"another model", [](TargetIdentity& id) { id.model = "Other card"; },
+       "card is no longer the device that was listed: its model was \"Other card\", now \"Simulated card\""},
+      {"another serial", [](TargetIdentity& id) { id.serial = "SIM-other"; },
+       "card is no longer the device that was listed: its serial was \"SIM-other\", now \"SIM-card\""},
+      {"another size", [](TargetIdentity& id) { id.sizeBytes = 8 << 20; },
+       "card is no longer the device that was listed: its size was 8388608 bytes, now 16777216 bytes"},
+      {"another device number", [](TargetIdentity& id) { id.deviceNumber = 2064; },
+       "card is no longer the device that was listed: its device number was 2064, now 0"},
+      {"several at once", [](TargetIdentity& id) { id.serial = "X"; id.sizeBytes = 1; },
+       "card is no longer the device that was listed: its serial was \"X\", now \"SIM-card\"; size was 1 bytes, now 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TargetIdentity listed = opened;
+    c.change(listed);
+    EXPECT_EQ(IdentityChange(card.Name(), listed, opened), c.refusal);
   }
 }
 

@@ -1,6 +1,6 @@
 // The block map: mapped blocks learnt from the image's bytes in order, bmaptool's text, and reading it back.
 #include "usedonly/block_map_builder.h"
-#include "usedonly/block_map_text.h"
+#include "blockmap/block_map_text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +46,12 @@ TEST(BlockMap, TextCarriesItsOwnChecksumAndReadsBack) {
   EXPECT_NE(text.find("<MappedBlocksCount> 7 </MappedBlocksCount>"), std::string::npos);
   EXPECT_NE(text.find("> 0-5 </Range>"), std::string::npos);
   EXPECT_NE(text.find("> 9 </Range>"), std::string::npos);
-  std::uint64_t size = 0;
-  std::vector<MappedRange> back;
+  BlockMapFile back;
   std::string error;
-  ASSERT_TRUE(ParseBlockMap(text, size, back, error)) << error;
-  EXPECT_EQ(size, 40000u);
-  EXPECT_EQ(back, ranges);
+  ASSERT_TRUE(ParseBlockMap(text, back, error)) << error;
+  EXPECT_EQ(back.imageBytes, 40000u);
+  EXPECT_EQ(back.blockBytes, 4096u);
+  EXPECT_EQ(back.ranges, ranges);
 
   struct Row {
     const char* name;
@@ -60,14 +60,15 @@ TEST(BlockMap, TextCarriesItsOwnChecksumAndReadsBack) {
   } rows[] = {
       {"range_changed", "> 9 </Range>", "> 8 </Range>", "checksum does not match"},
       {"cut_short", "</bmap>\n", "", "checksum does not match"},
-      {"other_version", "version=\"2.0\"", "version=\"1.3\"", "format 2.0"},
-      {"other_block_size", "<BlockSize> 4096", "<BlockSize> 512", "block size"},
+      {"other_block_size", "<BlockSize> 4096", "<BlockSize> 512", "checksum does not match"},
+      {"checksum_garbled", "<BmapFileChecksum> ", "<BmapFileChecksum> 0", "its own checksum"},
+      {"later_version", "version=\"2.0\"", "version=\"3.0\"", "not 1.x or 2.x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string changed = text;
     changed.replace(changed.find(row.from), row.from.size(), row.to);
-    EXPECT_FALSE(ParseBlockMap(changed, size, back, error));
+    EXPECT_FALSE(ParseBlockMap(changed, back, error));
     EXPECT_NE(error.find(row.error), std::string::npos) << error;
   }
 }

@@ -9,7 +9,7 @@
 
 #include "output/sha256.h"
 #include "tests/host_fixture.h"
-#include "usedonly/block_map_text.h"
+#include "blockmap/block_map_text.h"
 #include "usedonly/tests/fat_volume.h"
 
 namespace {
@@ -144,10 +144,11 @@ TEST(UsedOnly, FreeClustersAreZerosNeverReadAndTheMapSaysWhatWasRead) {
   EXPECT_LT(asked, (fatEnd - fatFirst) * 11 / 10);
 
   // The map: bmaptool's format, its ranges hashed as the image holds them, every unmapped block zeros.
-  std::uint64_t size = 0;
-  std::vector<MappedRange> ranges;
+  BlockMapFile file;
   std::string error;
-  ASSERT_TRUE(ParseBlockMap(c.map, size, ranges, error)) << error;
+  ASSERT_TRUE(ParseBlockMap(c.map, file, error)) << error;
+  const std::uint64_t size = file.imageBytes;
+  const std::vector<MappedRange>& ranges = file.ranges;
   EXPECT_EQ(size, c.image.size());
   std::uint64_t next = 0;
   for (const MappedRange& m : ranges) {
