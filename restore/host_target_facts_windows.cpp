@@ -45,7 +45,7 @@ TargetFacts HostTargetFacts(const std::string& path, const std::vector<std::stri
   WindowsSystemFacts system;
   system.volumes = drives.Volumes();
   system.systemFolder = drives.SystemFolder();
-  if (!system.systemFolder.empty()) system.systemDisks = drives.DisksOfPath(system.systemFolder);
+  system.systemDisks = drives.DisksOfPath(system.systemFolder.empty() ? "C:\\" : system.systemFolder);
   for (const std::string& file : imageFiles) system.imageFiles.push_back({file, drives.DisksOfPath(file)});
   return WindowsDriveFacts(path, *number, info.bytes, system);
 }

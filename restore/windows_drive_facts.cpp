@@ -78,6 +78,8 @@ TargetFacts WindowsDriveFacts(const std::string& path, std::uint32_t number, std
   for (const WindowsVolumeInfo& v : VolumesOnDrive(system.volumes, number))
     for (const std::string& point : v.mountPoints) facts.mounts.push_back(point);
   if (Holds(system.systemDisks, number)) facts.systemMount = system.systemFolder;
+  // The system lies on some drive: when the volumes do not say which, none is safe to write.
+  if (system.systemDisks.empty()) facts.unknown = "which drive holds " + (system.systemFolder.empty() ? std::string("the system") : system.systemFolder);
   for (const WindowsSystemFacts::ImageFile& file : system.imageFiles)
     if (facts.imageFile.empty() && Holds(file.disks, number)) facts.imageFile = file.path;
   return facts;

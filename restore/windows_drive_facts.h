@@ -30,7 +30,8 @@ struct WindowsSystemFacts {
 };
 
 // The facts of physical drive `number` of `sizeBytes`, named `path` by the user: its volumes mounted
-// somewhere are its mounts ("D:\"), the system's folder or an image file on it are named.
+// somewhere are its mounts ("D:\"), the system's folder or an image file on it are named. Without the
+// system's drives every drive is refused: the system's drive cannot be told from the others.
 TargetFacts WindowsDriveFacts(const std::string& path, std::uint32_t number, std::uint64_t sizeBytes,
                               const WindowsSystemFacts& system);
 // The volumes that lie on drive `number`, in the order of their places on it.

@@ -11,7 +11,7 @@ std::vector<RestoreTargetRow> ListWindowsDrives(const std::vector<std::string>& 
   WindowsSystemFacts facts;
   facts.volumes = system.Volumes();
   facts.systemFolder = system.SystemFolder();
-  if (!facts.systemFolder.empty()) facts.systemDisks = system.DisksOfPath(facts.systemFolder);
+  facts.systemDisks = system.DisksOfPath(facts.systemFolder.empty() ? "C:\\" : facts.systemFolder);
   for (const std::string& file : imageFiles) facts.imageFiles.push_back({file, system.DisksOfPath(file)});
   std::vector<RestoreTargetRow> rows;
   for (std::uint32_t n = 0; n < drives; ++n) {

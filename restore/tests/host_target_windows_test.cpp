@@ -99,6 +99,11 @@ TEST(WindowsDriveFacts, EachDriveIsRefusedForWhatItHolds) {
     const TargetFacts facts = WindowsDriveFacts(PhysicalDriveName(r.drive), r.drive, r.size, machine);
     EXPECT_EQ(TargetRefusal(facts, 4 * MiB, r.unmount), r.refusal);
   }
+  WindowsSystemFacts unknownSystem = machine;
+  unknownSystem.systemDisks.clear();
+  EXPECT_EQ(TargetRefusal(WindowsDriveFacts(PhysicalDriveName(7), 7, 256 * MiB, unknownSystem), 4 * MiB, true),
+            "\\\\.\\PhysicalDrive7 cannot be checked: which drive holds C:\\Windows cannot be found out")
+      << "when the system's drive is not known, no drive is written";
   std::vector<std::string> onOne;
   for (const WindowsVolumeInfo& v : VolumesOnDrive(machine.volumes, 1)) onOne.push_back(v.device);
   EXPECT_EQ(onOne, (std::vector<std::string>{"\\\\?\\Volume{d}", "\\\\?\\Volume{span}", "\\\\?\\Volume{d2}"}))
