@@ -118,6 +118,11 @@ class WindowsDriveTarget : public RestoreTarget {
   std::uint32_t m_sector;
 };
 
+// What to do about a refused open: volumes and drives are opened for writing by administrators only.
+std::string AdminHint(std::uint32_t error) {
+  return error == 5 ? " (writing a drive needs administrator rights: run Vorsk as administrator)" : "";  // ERROR_ACCESS_DENIED
+}
+
 // Where the user knows a volume from: its first mount point, else its device name.
 std::string VolumeName(const WindowsVolumeInfo& v) { return v.mountPoints.empty() ? v.device : v.mountPoints.front(); }
 
@@ -145,11 +150,13 @@ bool LockVolumesOf(WindowsDrives& drives, std::uint32_t number, std::vector<Hand
       ok = false;
     }
     if (!ok) {
-      if (volume != WindowsDrives::kNoHandle) drives.Close(volume);
+      const bool opened = volume != WindowsDrives::kNoHandle;
+      if (opened) drives.Close(volume);
       Release(drives, locked);
       locked.clear();
-      why = "cannot lock and dismount its volume " + VolumeName(v) + ": " + drives.ErrorText(error) +
-            " (close the programs that use it)";
+      why = opened ? "cannot lock and dismount its volume " + VolumeName(v) + ": " + drives.ErrorText(error) +
+                         " (close the programs that use it)"
+                   : "cannot open its volume " + VolumeName(v) + ": " + drives.ErrorText(error) + AdminHint(error);
       return false;
     }
     locked.push_back(volume);
@@ -199,7 +206,7 @@ std::unique_ptr<RestoreTarget> OpenHostTarget(const std::string& path, std::stri
   const Handle drive = drives.OpenDrive(*number, error);
   if (drive == WindowsDrives::kNoHandle) {
     Release(drives, locked);
-    why = drives.ErrorText(error);
+    why = drives.ErrorText(error) + AdminHint(error);
     return nullptr;
   }
   return std::make_unique<WindowsDriveTarget>(drives, path, *number, drive, std::move(locked),

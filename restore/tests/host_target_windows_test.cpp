@@ -158,7 +158,11 @@ class MemoryDrives : public WindowsDrives {
   }
   std::string SystemFolder() override { return "C:\\Windows"; }
 
-  Handle OpenVolume(const std::string& device, std::uint32_t&) override {
+  Handle OpenVolume(const std::string& device, std::uint32_t& error) override {
+    if (openVolumeError) {
+      error = openVolumeError;
+      return kNoHandle;
+    }
     Log("open " + device);
     const Handle h = m_next++;
     m_volumeOf[h] = device;
@@ -239,6 +243,7 @@ class MemoryDrives : public WindowsDrives {
   std::vector<WindowsVolumeInfo> volumes;
   std::vector<std::pair<std::string, std::vector<std::uint32_t>>> pathDisks;
   std::map<std::string, int> lockFailures;  // a volume's lock fails this often (-1: always)
+  std::uint32_t openVolumeError = 0;         // nonzero: no volume opens
   int waits = 0;
 
  private:
@@ -334,7 +339,7 @@ TEST(WindowsDriveTarget, ABusyVolumeRefusesTheDriveAndLeavesNothingLocked) {
   }
 }
 
-TEST(WindowsDriveTarget, FailuresSayWhetherTheDriveIsGone) {
+TEST(WindowsDriveTarget, FailuresSayWhetherTheDriveIsGoneOrWhatToDo) {
   struct Row {
     std::uint32_t code;
     bool vanished;
@@ -353,7 +358,14 @@ TEST(WindowsDriveTarget, FailuresSayWhetherTheDriveIsGone) {
     EXPECT_EQ(failure.text, "system error " + std::to_string(r.code));
     EXPECT_EQ(failure.vanished, r.vanished);
   }
+  MemoryDrives drives;
+  TwoVolumesOnDriveTwo(drives);
+  drives.openVolumeError = 5;
+  DrivesInUse use(drives);
   std::string why;
+  EXPECT_FALSE(OpenHostTarget("\\\\.\\PhysicalDrive2", why));
+  EXPECT_EQ(why, "cannot open its volume F:\\: system error 5 (writing a drive needs administrator rights: run Vorsk "
+                 "as administrator)");
   EXPECT_FALSE(OpenHostTarget("D:", why));
   EXPECT_EQ(why, "is not a physical drive (\\\\.\\PhysicalDriveN)");
 }
