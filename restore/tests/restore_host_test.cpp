@@ -159,7 +159,9 @@ TEST_F(RestoreHost, RefusalsSayWhyAndWriteNothing) {
   LoopDevice disk(parted, false);
   ASSERT_EQ(disk.Error(), "");
   const std::string part = disk.Partition(1);
-  const Output made = Shell("mkfs.ext4 -q -F " + part);
+  // Inode tables and journal written at once: ext4lazyinit would write them after the mount, changing
+  // the card while the test checks that nothing was written.
+  const Output made = Shell("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + part);
   ASSERT_EQ(made.status, 0) << made.text;
   const std::string mnt = m_dir + "/mnt";
   fs::create_directories(mnt);
