@@ -2,22 +2,18 @@
 // target, each verdict said, the report written.
 #include "front/restore_command.h"
 
-#include <sys/mount.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "front/headless_run.h"
+#include "front/restore_access.h"
 #include "front/restore_image.h"
 #include "front/restore_progress.h"
 #include "front/restore_report.h"
 #include "front/stop_signals.h"
-#include "platform/linux/udisks/udisks_open.h"
 #include "restore/host_target.h"
 #include "restore/host_target_facts.h"
 #include "restore/restore_engine.h"
@@ -29,41 +25,8 @@
 
 namespace {
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-// Unmounts every file system on the disk `path`, the deepest first: itself as root, else through UDisks2
-// (unless `noUdisks`); false with the reason in `why`.
-bool UnmountAll(const std::string& path, bool noUdisks, std::string& why) {
-  std::vector<HostMount> mounts = HostMountsOn(path);
-  std::sort(mounts.begin(), mounts.end(),
-            [](const HostMount& a, const HostMount& b) { return a.mountPoint.size() > b.mountPoint.size(); });
-  for (const HostMount& m : mounts) {
-    if (::umount2(m.mountPoint.c_str(), 0) == 0) continue;
-    const int error = errno;
-    if (error == EPERM && !noUdisks) {
-      const std::string refused = UnmountThroughUdisks(m.source);
-      if (refused.empty()) continue;
-      why = "cannot unmount " + m.mountPoint + ": " + refused;
-      return false;
-    }
-    why = "cannot unmount " + m.mountPoint + ": " + std::strerror(error) +
-          (error == EPERM ? " (unmount it from the desktop, or run as root)" : "");
-    return false;
-  }
-  return true;
-}
-
-// Opens a target for writing: itself, else (a user who may not open the node) through UDisks2.
-std::unique_ptr<RestoreTarget> OpenTarget(const std::string& path, bool noUdisks, std::string& why) {
-  auto target = OpenHostTarget(path, why);
-  if (target || noUdisks || ::geteuid() == 0 || ::access(path.c_str(), R_OK | W_OK) == 0) return target;
-  const FallbackOpen udisks = OpenThroughUdisksForWriting(path);
-  if (udisks.fd < 0) {
-    why += "; " + udisks.reason;
-    return nullptr;
-  }
-  return OpenHostTarget(path, why, udisks.fd);
-}
+// The device's own name: sdb of /dev/sdb, PhysicalDrive2 of \\.\PhysicalDrive2.
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 // Asks for each target's name to be typed after its summary; false when the user types anything else.
 bool Confirm(const std::vector<std::string>& targets, std::istream& in, std::ostream& out) {
@@ -123,19 +86,9 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
   std::vector<std::unique_ptr<RestoreTarget>> opened;
   for (std::size_t i = 0; i < o.restoreTargets.size(); ++i) {
     const std::string& target = o.restoreTargets[i];
-    if (o.unmount && !UnmountAll(target, o.noUdisks, why)) {
-      err << "vorsk: restore: refused: " << target << ": " << why << "\n";
-      return kExitFailed;
-    }
-    // Unmounting, or time spent at the prompt, may have changed what is there: check again.
-    const std::string refusal = TargetRefusal(HostTargetFacts(target, image.files), image.bytes, false);
-    if (!refusal.empty()) {
-      err << "vorsk: restore: refused: " << refusal << "\n";
-      return kExitFailed;
-    }
-    auto opening = OpenTarget(target, o.noUdisks, why);
+    auto opening = OpenRestoreTarget(target, image.files, image.bytes, {o.unmount, o.noUdisks}, why);
     if (!opening) {
-      err << "vorsk: restore: refused: " << target << " " << why << "\n";
+      err << "vorsk: restore: refused: " << why << "\n";
       return kExitFailed;
     }
     const std::string changed = IdentityChange(target, listed[i], opening->Identity());

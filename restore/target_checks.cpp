@@ -19,6 +19,7 @@ std::string TargetRefusal(const TargetFacts& f, std::uint64_t imageBytes, bool u
   if (!f.blockDevice) return f.path + " is not a block device";
   if (!f.partitionOf.empty())
     return f.path + " is a partition: an image is restored to a whole disk (" + f.partitionOf + ")";
+  if (!f.unknown.empty()) return f.path + " cannot be checked: " + f.unknown + " cannot be found out";
   if (!f.systemMount.empty()) return f.path + " holds " + f.systemMount + " of this system";
   if (!f.imageFile.empty()) return f.path + " holds the image's file " + f.imageFile;
   if (!f.swaps.empty()) return f.path + " holds active swap (" + Joined(f.swaps) + "): turn it off with swapoff first";

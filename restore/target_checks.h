@@ -18,6 +18,7 @@ struct TargetFacts {
   std::string systemMount;           // "/" or "/boot" when a file system on it holds that
   std::string imageFile;             // a file of the image that lies on it
   std::uint64_t sizeBytes = 0;
+  std::string unknown;               // a fact that could not be found out and so refuses ("which drive holds ...")
 };
 
 // Why `facts` refuse a restore of `imageBytes` (kUnknownSize: not known), or "" when they allow it. With

@@ -172,30 +172,142 @@ DeviceDescription Describe(Handle h) {
   const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer);
   DeviceDescription d;
   d.removable = descriptor->RemovableMedia != FALSE;
-  const DWORD at = descriptor->ProductIdOffset;
-  if (at == 0 || at >= n) return d;
-  d.product.assign(buffer + at, strnlen(buffer + at, n - at));
-  while (!d.product.empty() && d.product.back() == ' ') d.product.pop_back();
+  auto text = [&](DWORD at) {
+    std::string value;
+    if (at == 0 || at >= n) return value;
+    value.assign(buffer + at, strnlen(buffer + at, n - at));
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+    return value;
+  };
+  d.product = text(descriptor->ProductIdOffset);
+  d.serial = text(descriptor->SerialNumberOffset);
   return d;
 }
 
 std::vector<std::uint32_t> VolumeDisks(const std::u16string& root) {
-  std::u16string device = u"\\\\.\\" + root.substr(0, 2);  // "\\.\D:"
+  std::vector<std::uint32_t> disks;
+  for (const Extent& e : VolumeExtents(u"\\\\.\\" + root.substr(0, 2)))  // "\\.\D:"
+    disks.push_back(e.disk);
+  return disks;
+}
+
+std::vector<Extent> VolumeExtents(const std::u16string& device) {
   std::uint32_t error = 0;
   const Handle h = OpenForQuery(device, error);
   if (h == kInvalid) return {};
   alignas(8) char buffer[sizeof(VOLUME_DISK_EXTENTS) + 15 * sizeof(DISK_EXTENT)] = {};
   DWORD n = 0;
-  std::vector<std::uint32_t> disks;
+  std::vector<Extent> extents;
   if (::DeviceIoControl(H(h), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer, sizeof(buffer), &n,
                         nullptr)) {
-    const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer);
-    for (DWORD i = 0; i < extents->NumberOfDiskExtents && i < 16; ++i)
-      disks.push_back(extents->Extents[i].DiskNumber);
+    const auto* list = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer);
+    for (DWORD i = 0; i < list->NumberOfDiskExtents && i < 16; ++i)
+      extents.push_back({static_cast<std::uint32_t>(list->Extents[i].DiskNumber),
+                         static_cast<std::uint64_t>(list->Extents[i].StartingOffset.QuadPart),
+                         static_cast<std::uint64_t>(list->Extents[i].ExtentLength.QuadPart)});
   }
   ::CloseHandle(H(h));
-  return disks;
+  return extents;
 }
+
+std::vector<std::u16string> VolumeNames() {
+  std::vector<std::u16string> names;
+  wchar_t name[MAX_PATH + 1] = {};
+  const HANDLE search = ::FindFirstVolumeW(name, MAX_PATH);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(U(name));
+  while (::FindNextVolumeW(search, name, MAX_PATH));
+  ::FindVolumeClose(search);
+  return names;
+}
+
+std::vector<std::u16string> VolumeMountPoints(const std::u16string& name) {
+  std::vector<wchar_t> paths(1024);
+  DWORD needed = 0;
+  if (!::GetVolumePathNamesForVolumeNameW(W(name), paths.data(), static_cast<DWORD>(paths.size()), &needed)) {
+    if (::GetLastError() != ERROR_MORE_DATA || needed == 0) return {};
+    paths.assign(needed, L'\0');
+    if (!::GetVolumePathNamesForVolumeNameW(W(name), paths.data(), needed, &needed)) return {};
+  }
+  std::vector<std::u16string> points;  // a list of strings, each ended by a null, ended by an empty one
+  for (const wchar_t* p = paths.data(); p < paths.data() + paths.size() && *p; p += wcslen(p) + 1)
+    points.push_back(U(p));
+  return points;
+}
+
+std::u16string VolumeNameAt(const std::u16string& root) {
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!::GetVolumeNameForVolumeMountPointW(W(root), name, MAX_PATH)) return {};
+  return U(name);
+}
+
+std::u16string VolumeLabel(const std::u16string& root) {
+  wchar_t label[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationW(W(root), label, MAX_PATH, nullptr, nullptr, nullptr, nullptr, 0)) return {};
+  return U(label);
+}
+
+Handle OpenDriveForWriting(const std::u16string& path, std::uint32_t& error) {
+  return Wrap(::CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED,
+                            nullptr),
+              error);
+}
+
+namespace {
+
+// One request on an overlapped handle, waited for: its own event, so that threads do not wake each other.
+bool Transfer(Handle h, std::uint64_t offset, void* buffer, std::uint32_t length, bool write, std::uint32_t& done,
+              std::uint32_t& error) {
+  OVERLAPPED at = At(offset);
+  at.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!at.hEvent) {
+    error = ::GetLastError();
+    return false;
+  }
+  DWORD n = 0;
+  BOOL ok = write ? ::WriteFile(H(h), buffer, length, nullptr, &at) : ::ReadFile(H(h), buffer, length, nullptr, &at);
+  if (!ok && ::GetLastError() == ERROR_IO_PENDING) ok = TRUE;
+  if (ok) ok = ::GetOverlappedResult(H(h), &at, &n, TRUE);
+  if (!ok) error = ::GetLastError();
+  ::CloseHandle(at.hEvent);
+  done = n;
+  if (!ok && !write && error == ERROR_HANDLE_EOF) return true;  // nothing there: done is 0
+  return ok;
+}
+
+bool VolumeControl(Handle h, DWORD code, std::uint32_t& error) {
+  DWORD n = 0;
+  if (::DeviceIoControl(H(h), code, nullptr, 0, nullptr, 0, &n, nullptr)) return true;
+  error = ::GetLastError();
+  return false;
+}
+
+}  // namespace
+
+bool DriveReadAt(Handle h, std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got,
+                 std::uint32_t& error) {
+  return Transfer(h, offset, buffer, length, false, got, error);
+}
+
+bool DriveWriteAt(Handle h, std::uint64_t offset, const void* buffer, std::uint32_t length,
+                  std::uint32_t& written, std::uint32_t& error) {
+  return Transfer(h, offset, const_cast<void*>(buffer), length, true, written, error);
+}
+
+bool UpdateDiskProperties(Handle h, std::uint32_t& error) { return VolumeControl(h, IOCTL_DISK_UPDATE_PROPERTIES, error); }
+
+Handle OpenVolume(const std::u16string& device, std::uint32_t& error) {
+  return Wrap(::CreateFileW(W(device), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr),
+              error);
+}
+
+bool LockVolume(Handle h, std::uint32_t& error) { return VolumeControl(h, FSCTL_LOCK_VOLUME, error); }
+bool DismountVolume(Handle h, std::uint32_t& error) { return VolumeControl(h, FSCTL_DISMOUNT_VOLUME, error); }
+bool UnlockVolume(Handle h, std::uint32_t& error) { return VolumeControl(h, FSCTL_UNLOCK_VOLUME, error); }
+void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::vector<std::u16string> DriveLetterRoots() {
   std::vector<std::u16string> roots;

@@ -54,12 +54,49 @@ struct DriveGeometry {
 std::optional<DriveGeometry> Geometry(Handle h);
 struct DeviceDescription {
   std::string product;     // the product (model) name; empty when not known
+  std::string serial;      // the serial number the device reports; empty when not known
   bool removable = false;  // the drive's medium can be taken out
 };
-// The product name and removable flag from IOCTL_STORAGE_QUERY_PROPERTY.
+// The product name, serial number and removable flag from IOCTL_STORAGE_QUERY_PROPERTY.
 DeviceDescription Describe(Handle h);
 // The numbers of the physical drives that hold the volume at `root` ("D:\").
 std::vector<std::uint32_t> VolumeDisks(const std::u16string& root);
+struct Extent {
+  std::uint32_t disk = 0;
+  std::uint64_t offset = 0, length = 0;
+};
+// Where the volume `device` ("\\.\D:", "\\?\Volume{...}" without the trailing backslash) lies on the
+// physical drives (IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS); empty when it cannot be asked.
+std::vector<Extent> VolumeExtents(const std::u16string& device);
+// The names of every volume of the system ("\\?\Volume{...}\", FindFirstVolumeW).
+std::vector<std::u16string> VolumeNames();
+// The folders the volume `name` ("\\?\Volume{...}\") is mounted at ("D:\", "C:\cards\a\"); empty when none.
+std::vector<std::u16string> VolumeMountPoints(const std::u16string& name);
+// The name ("\\?\Volume{...}\") of the volume mounted at `root` ("D:\", "C:\cards\a\"); empty when none.
+std::u16string VolumeNameAt(const std::u16string& root);
+// The label of the volume at `root`; empty when it has none or cannot be asked.
+std::u16string VolumeLabel(const std::u16string& root);
+
+// Opens a physical drive (or, in tests, a file standing in for one) for reading and writing past every
+// cache: unbuffered and written through, so offsets, lengths and buffers are aligned to the sector size,
+// and overlapped, so that several threads' requests are in flight at once. Others may keep it open: the
+// locks on its volumes keep file systems away.
+Handle OpenDriveForWriting(const std::u16string& path, std::uint32_t& error);
+// ReadAt and WriteAt on a handle of OpenDriveForWriting: the request waited for in the calling thread.
+bool DriveReadAt(Handle h, std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got,
+                 std::uint32_t& error);
+bool DriveWriteAt(Handle h, std::uint64_t offset, const void* buffer, std::uint32_t length,
+                  std::uint32_t& written, std::uint32_t& error);
+// Tells the system that the drive's partition table changed (IOCTL_DISK_UPDATE_PROPERTIES).
+bool UpdateDiskProperties(Handle h, std::uint32_t& error);
+// Opens the volume `device` for locking it.
+Handle OpenVolume(const std::u16string& device, std::uint32_t& error);
+// FSCTL_LOCK_VOLUME, FSCTL_DISMOUNT_VOLUME and FSCTL_UNLOCK_VOLUME on a handle of OpenVolume.
+bool LockVolume(Handle h, std::uint32_t& error);
+bool DismountVolume(Handle h, std::uint32_t& error);
+bool UnlockVolume(Handle h, std::uint32_t& error);
+// Waits `milliseconds`.
+void Sleep(std::uint32_t milliseconds);
 // The roots of the mounted fixed and removable drive letters ("C:\", "D:\"), in letter order.
 std::vector<std::u16string> DriveLetterRoots();
 // The root of the volume that holds `path` ("D:\" for "D:\images").

@@ -15,5 +15,6 @@ add_library(vorsk_host STATIC
 target_link_libraries(vorsk_host PUBLIC vorsk_core)
 # The front end's parts that differ by platform.
 set(VORSK_PLATFORM_FRONT front/host_source_windows.cpp front/console_windows.cpp front/stop_signals_windows.cpp
-    front/image_reader_windows.cpp front/used_only_stack_windows.cpp front/restore_command_none.cpp
-    front/rescue_support_windows.cpp)
+    front/image_reader_windows.cpp front/used_only_stack_windows.cpp front/rescue_support_windows.cpp
+    front/restore_command.cpp front/restore_image.cpp front/restore_progress.cpp front/restore_report.cpp
+    front/restore_access_windows.cpp)

@@ -10,6 +10,9 @@ Runs each dump with both builds in folders of their own and compares:
   from the store's selection on the same, with each build's folder text (how its system writes DIR)
   read as one; the stores found at start are each machine's own and are not compared.
 The images must be byte for byte the same.
+Then `restore` with what both builds refuse (no such image, a target that is no device, no terminal
+without --yes): the same texts and exit codes. (Writing a drive is tested by the Windows build's own
+restore tests on drives in memory: Wine has no drive to write.)
 """
 import filecmp
 import json
@@ -73,6 +76,30 @@ def dialog_records(text, folder):
     return json.loads(json.dumps(shown[start:]).replace(json.dumps(folder)[1:-1], "<DEST>"))
 
 
+RESTORE_RUNS = [
+    ("restore: no such image", ["restore", "missing.img", "--to", "disk.img", "--yes"], 2),
+    ("restore: a file is no device", ["restore", "disk.img", "--to", "disk.img", "--yes"], 1),
+    ("restore: no terminal without --yes", ["restore", "disk.img", "--to", "disk.img"], 2),
+]
+
+
+def restore_parity(vorsk, exe, wine, root, env):
+    """Each restore run's output and exit code, the same from both builds; the failures' names."""
+    failures = []
+    for name, args, code in RESTORE_RUNS:
+        linux = subprocess.run([vorsk, *args], cwd=root, env=env, capture_output=True, text=True, timeout=120,
+                               stdin=subprocess.DEVNULL)
+        windows = subprocess.run([wine, exe, *args], cwd=root, env=env, capture_output=True, text=True, timeout=300,
+                                 stdin=subprocess.DEVNULL)
+        said = [(r.returncode, r.stdout.replace("\r\n", "\n"), r.stderr.replace("\r\n", "\n")) for r in (linux, windows)]
+        if said[0] != said[1] or said[0][0] != code:
+            print(f"FAIL {name}: Linux {said[0]}, Windows {said[1]}, exit code {code} expected")
+            failures.append(name)
+        else:
+            print(f"ok   {name}: exit code {code}")
+    return failures
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -109,6 +136,9 @@ def main():
             except AssertionError as failure:
                 print(f"FAIL {name}: {failure}")
                 failed += 1
+        restore_failures = restore_parity(vorsk, exe, wine, root, env)
+        failed += len(restore_failures)
+        passed += len(RESTORE_RUNS) - len(restore_failures)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -63,6 +63,8 @@ int link(const char* existing, const char* name);
 
 // The broken-down local time of `t`, into `out`.
 inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
+// The broken-down UTC time of `t`, into `out`.
+inline struct tm* gmtime_r(const time_t* t, struct tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
 
 // Brings a file's data to the medium.
 inline int fsync(int fd) { return _commit(fd); }
