@@ -13,6 +13,7 @@
 class wxDialog;
 class wxFont;
 class wxRadioButton;
+class wxTimer;
 class wxWindow;
 
 // Told what the user sees change, for tracing a window run.
@@ -71,6 +72,9 @@ class WxBackend : public WindowBackend {
   void SetIcon(int iconResource, bool big) override;
   void CenterWindow() override;
   int MessageBox(const CString& text, const CString& caption, unsigned flags) override;
+  int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) override;
+  CString ChooseFile(const CString& caption) override;
+  void SetTimer(unsigned ms) override;
 
  private:
   struct Control {
@@ -99,6 +103,7 @@ class WxBackend : public WindowBackend {
   void ReportShown();
 
   wxDialog* m_dialog = nullptr;
+  wxTimer* m_timer = nullptr;  // ticks to the dialog; made by the first SetTimer
   DialogSink* m_sink = nullptr;
   WxObserver* m_observer = nullptr;
   std::function<void()> m_onCloseWhileBusy;
