@@ -16,6 +16,7 @@
 #include "front/restore_image.h"
 #include "front/restore_progress.h"
 #include "front/restore_report.h"
+#include "front/restore_target_open.h"
 #include "front/stop_signals.h"
 #include "platform/linux/udisks/udisks_open.h"
 #include "restore/host_target.h"
@@ -51,18 +52,6 @@ bool UnmountAll(const std::string& path, bool noUdisks, std::string& why) {
     return false;
   }
   return true;
-}
-
-// Opens a target for writing: itself, else (a user who may not open the node) through UDisks2.
-std::unique_ptr<RestoreTarget> OpenTarget(const std::string& path, bool noUdisks, std::string& why) {
-  auto target = OpenHostTarget(path, why);
-  if (target || noUdisks || ::geteuid() == 0 || ::access(path.c_str(), R_OK | W_OK) == 0) return target;
-  const FallbackOpen udisks = OpenThroughUdisksForWriting(path);
-  if (udisks.fd < 0) {
-    why += "; " + udisks.reason;
-    return nullptr;
-  }
-  return OpenHostTarget(path, why, udisks.fd);
 }
 
 // Asks for each target's name to be typed after its summary; false when the user types anything else.
@@ -133,7 +122,7 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
       err << "vorsk: restore: refused: " << refusal << "\n";
       return kExitFailed;
     }
-    auto opening = OpenTarget(target, o.noUdisks, why);
+    auto opening = OpenRestoreTarget(target, o.noUdisks, why);
     if (!opening) {
       err << "vorsk: restore: refused: " << target << " " << why << "\n";
       return kExitFailed;

@@ -93,3 +93,9 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
   }
   return kExitDone;
 }
+
+// The restore library is not part of the Windows build yet: the restore window says so, as the command does.
+int RunRestoreWindow(const CliOptions&, std::ostream&, std::ostream& err) {
+  err << "vorsk: restore is not available in this build\n";
+  return kExitUsage;
+}

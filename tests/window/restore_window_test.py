@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The restore window on a real display, driven with the keyboard as a user drives it: Xvfb with openbox,
+real X input from xdotool, a loop device made for the test.
+
+Usage: restore_window_test.py VORSK SCREENSHOT_DIR
+
+`vorsk restore IMAGE --trace` opens the restore window with the image chosen. With the keyboard only:
+Tab from "Choose..." reaches "Show all disks" and Space ticks it (a loop device is not removable), Tab
+reaches the loop device's row and Space ticks it, Tab reaches Write past "Verify after writing" and Return
+presses it. The confirmation's default is Cancel: Return there writes nothing. Write again, Tab to the
+box's "Write" and Return: the restore runs, the end box says "Restored and verified", Return closes it and
+Escape the window (exit code 0), and the loop device holds the image. Every control lies inside the
+client area and the rows' check boxes end before their bars, at GDK_SCALE 1 and 2. Screenshots for
+review go to SCREENSHOT_DIR: restore-01-start, restore-02-ticked, restore-03-confirm, restore-04-end
+(and restore-scale2-start).
+Exits 77 (skipped) when Xvfb, openbox, xdotool, ImageMagick's import or losetup is missing, or without root.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_dialog_test as wd  # noqa: E402  (the Xvfb, openbox, libX11 and xdotool helpers)
+
+CHOOSE, SHOW_ALL, VERIFY, WRITE, CLOSE = 1103, 1106, 1108, 1109, 2
+CARD0, BAR0, ROWS = 1120, 1140, 6
+MIB = 1 << 20
+
+
+class RestoreWindow(wd.Window):
+    """A `vorsk restore IMAGE --trace` run."""
+
+    def __init__(self, vorsk, image, env):  # noqa: super's constructor starts the dump window
+        self.env = env
+        self.proc = subprocess.Popen([vorsk, "restore", image, "--no-udisks", "--trace"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+        wd.Window.started.append(self.proc)
+        self.lines, self.taken, self.ended, self.stderr = [], {}, False, []
+        wd.threading.Thread(target=self._read, daemon=True).start()
+        wd.threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+
+    def texts(self):
+        """Each control's latest text."""
+        out = {}
+        for r in self.lines:
+            if "text" in r:
+                out[r["text"]["id"]] = r["text"]["text"]
+        return out
+
+    def wait_text(self, control, predicate, what, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            text = self.texts().get(control)
+            if text is not None and predicate(text):
+                return text
+            if self.ended:
+                break
+            time.sleep(0.1)
+        raise wd.Failure(f"control {control} never showed {what}; texts {self.texts()}; "
+                         f"stderr {''.join(self.stderr)[-2000:]}")
+
+
+def key(env, *keys):
+    for k in keys:
+        wd.xdo(env, "key", k)
+        time.sleep(0.25)
+
+
+def shown_rects(win, env, xlib):
+    shown = win.wait_for("shown", "the restore dialog")
+    main_window = int(wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0])
+    wd.wait_active(env, main_window)
+    x, y = xlib.client_origin(main_window)
+    cx, cy, cw, ch = shown["client"]
+    rects = {int(k): [r[0] + x - cx, r[1] + y - cy, r[2], r[3]] for k, r in shown["shown"].items()}
+    rects[0] = xlib.framed_rect(main_window, cw, ch)
+    return rects, [x, y, cw, ch]
+
+
+def check_geometry(rects, client):
+    """Nothing clipped: every control inside the client area, and each row's check box ends before its bar."""
+    x0, y0, w0, h0 = client
+    for control, (x, y, w, h) in rects.items():
+        if control == 0:
+            continue
+        if x < x0 or y < y0 or x + w > x0 + w0 or y + h > y0 + h0:
+            raise wd.Failure(f"control {control} at {[x, y, w, h]} reaches out of the client area {client}")
+    for row in range(ROWS):
+        box, bar = rects[CARD0 + row], rects[BAR0 + row]
+        if box[0] + box[2] > bar[0]:
+            raise wd.Failure(f"row {row}'s check box ends at x={box[0] + box[2]}, over its bar at x={bar[0]}")
+
+
+def box_window(env, caption_part):
+    return wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", caption_part).split()[0]
+
+
+def run(vorsk, shots, loop, image, image_bytes):
+    display_proc, display = wd.start_xvfb()
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    xlib = wd.X(display)
+    wm = wd.start_openbox(env, xlib)
+    try:
+        # GDK_SCALE=2: the same template, nothing clipped.
+        scaled = RestoreWindow(vorsk, image, dict(env, GDK_SCALE="2"))
+        rects, client = shown_rects(scaled, dict(env, GDK_SCALE="2"), xlib)
+        check_geometry(rects, client)
+        time.sleep(0.5)
+        wd.screenshot(env, rects[0], os.path.join(shots, "restore-scale2-start.png"))
+        key(env, "Escape")
+        if scaled.proc.wait(timeout=20) != 0:
+            raise wd.Failure(f"the scaled window ended with {scaled.proc.returncode}")
+        wd.end_windows()
+
+        win = RestoreWindow(vorsk, image, env)
+        rects, client = shown_rects(win, env, xlib)
+        check_geometry(rects, client)
+        time.sleep(1)
+        wd.screenshot(env, rects[0], os.path.join(shots, "restore-01-start.png"))
+        # The focus starts on "Choose...": Tab to "Show all disks", Space ticks it.
+        key(env, "Tab", "space")
+        rows = {}
+        deadline = time.time() + 20
+        while time.time() < deadline and not any(t.startswith(loop + " ") for t in rows.values()):
+            time.sleep(0.2)
+            texts = win.texts()
+            rows = {i: texts[CARD0 + i] for i in range(ROWS) if CARD0 + i in texts}
+        ours = [i for i, t in rows.items() if t.startswith(loop + " ")]
+        if not ours:
+            raise wd.Failure(f"{loop} is not listed under Show all disks: {rows}")
+        if rows[ours[0]].endswith(")"):
+            raise wd.Failure(f"{loop} cannot be chosen: {rows[ours[0]]}")
+        # Tab stops only at rows that may be ticked (a refused row is disabled).
+        before = [i for i in range(ours[0]) if i in rows and not rows[i].endswith(")")]
+        key(env, *(["Tab"] * (len(before) + 1)), "space")
+        time.sleep(0.5)
+        wd.screenshot(env, rects[0], os.path.join(shots, "restore-02-ticked.png"))
+        after = [i for i in range(ours[0] + 1, ROWS) if i in rows and not rows[i].endswith(")")]
+        tabs_to_write = len(after) + 2  # the other rows, "Verify after writing", Write
+        key(env, *(["Tab"] * tabs_to_write), "Return")
+        # The confirmation: Return is Cancel, and nothing starts.
+        confirm = win.wait_for("box", "the confirmation")["box"]
+        if loop not in confirm["text"] or "is lost" not in confirm["text"]:
+            raise wd.Failure(f"the confirmation does not name {loop}: {confirm}")
+        wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
+        wd.screenshot(env, [0, 0, 1024, 768], os.path.join(shots, "restore-03-confirm.png"))
+        key(env, "Return")
+        time.sleep(1)
+        if win.texts().get(CLOSE) == "Cancel":
+            raise wd.Failure("Return on the confirmation started the restore: Cancel is not its default")
+        # Write again (the focus is back on Write), then the box's Write button: Tab from Cancel.
+        key(env, "Return")
+        win.wait_for("box", "the second confirmation")
+        wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
+        key(env, "Tab", "Return")
+        win.wait_text(CLOSE, lambda t: t == "Cancel", "Cancel while writing", timeout=20)
+        end = win.wait_for("box", "the end box", timeout=120)["box"]
+        if end["text"] != f"{loop}: Restored and verified":
+            raise wd.Failure(f"the end box says {end['text']!r}")
+        time.sleep(0.5)
+        wd.screenshot(env, [0, 0, 1024, 768], os.path.join(shots, "restore-04-end.png"))
+        wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
+        key(env, "Return")
+        time.sleep(0.5)
+        key(env, "Escape")
+        code = win.proc.wait(timeout=20)
+        if code != 0:
+            raise wd.Failure(f"the window ended with {code}: {''.join(win.stderr)[-2000:]}")
+        with open(loop, "rb") as dev, open(image, "rb") as img:
+            if dev.read(image_bytes) != img.read():
+                raise wd.Failure(f"{loop} does not hold the image")
+    finally:
+        wd.end_windows()
+        wm.kill()
+        wm.wait()
+        xlib.close()
+        display_proc.kill()
+        display_proc.wait()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    vorsk, shots = sys.argv[1], sys.argv[2]
+    missing = [t for t in ("Xvfb", "openbox", "xdotool", "import", "losetup") if not wd.have(t)]
+    if missing:
+        print("SKIP: not installed: " + ", ".join(missing) + " (scripts/setup installs them)")
+        return wd.SKIP
+    if os.geteuid() != 0:
+        print("SKIP: needs root for a loop device")
+        return wd.SKIP
+    os.makedirs(shots, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="vorsk-restore-window-") as root:
+        backing, image = os.path.join(root, "card.bin"), os.path.join(root, "card.img")
+        with open(backing, "wb") as f:
+            f.write(os.urandom(16 * MIB))
+        image_bytes = 5 * MIB + 4096
+        with open(image, "wb") as f:
+            f.write(os.urandom(image_bytes))
+        made = subprocess.run(["losetup", "-f", "--show", backing], capture_output=True, text=True)
+        if made.returncode != 0:
+            print("SKIP: no loop device: " + made.stderr.strip())
+            return wd.SKIP
+        loop = made.stdout.strip()
+        try:
+            run(vorsk, shots, loop, image, image_bytes)
+        except wd.Failure as failure:
+            print(f"FAIL: {failure}")
+            return 1
+        finally:
+            subprocess.run(["losetup", "-d", loop])
+    print("restore window: chosen, ticked, confirmed and verified with the keyboard; geometry at scales 1 and 2")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
