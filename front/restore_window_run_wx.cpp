@@ -7,6 +7,7 @@
 #include "front/restore_service_host.h"
 #include "front/window_run.h"
 #include "res/resource.h"
+#include "res/restore_resource.h"
 #include "restore_window/restore_app.h"
 #include "toolkit/wx/wx_backend.h"
 #include "toolkit/wx/wx_toolkit.h"
@@ -14,10 +15,10 @@
 namespace {
 
 // JSON Lines of what the restore window shows: the controls' screen rectangles once it is up, every text
-// a control is given, the boxes, the close.
+// a control is given, the boxes, the controls' places in the client area and the close.
 class RestoreWindowTrace : public WxObserver {
  public:
-  explicit RestoreWindowTrace(std::ostream& out) : m_out(out) {}
+  RestoreWindowTrace(std::ostream& out, const WxBackend& backend) : m_out(out), m_backend(backend) {}
 
   void OnShown(const std::map<int, PixelRect>& rects, const PixelRect& client) override {
     auto json = [](const PixelRect& r) {
@@ -42,13 +43,27 @@ class RestoreWindowTrace : public WxObserver {
           << ",\"flags\":" << flags << "}}\n";
     m_out.flush();
   }
+  // The controls' places in the client area as the window ends, long after the toolkit has laid them out:
+  // {"placed":{"ID":[x, y, width, height], ...}} with ID 0 the client area.
   void OnClosed(int) override {
+    m_out << "{\"placed\":{";
+    bool first = true;
+    for (const ControlTemplate& c : RestoreDialogTemplate().controls) {
+      PixelRect r{};
+      if (!m_backend.ClientRect(c.id, r)) continue;
+      m_out << (first ? "" : ",") << "\"" << c.id << "\":[" << r.x << "," << r.y << "," << r.width << "," << r.height << "]";
+      first = false;
+    }
+    PixelRect client{};
+    m_backend.ClientRect(0, client);
+    m_out << ",\"0\":[0,0," << client.width << "," << client.height << "]}}\n";
     m_out << "{\"closed\":true}\n";
     m_out.flush();
   }
 
  private:
   std::ostream& m_out;
+  const WxBackend& m_backend;
 };
 
 }  // namespace
@@ -62,7 +77,7 @@ int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream&
   }
   WxBackend backend;
   backend.RegisterIcon(IDR_MAINFRAME, MainIconData(), MainIconSize());
-  RestoreWindowTrace trace(out);
+  RestoreWindowTrace trace(out, backend);
   if (options.trace) backend.SetObserver(&trace);
   HostRestoreService service(options.noUdisks);
   CRestoreApp app;

@@ -20,6 +20,8 @@ std::vector<ControlTemplate> Controls() {
       {IDC_RS_CHOOSE, ControlKind::PushButton, u"Choose...", 243, 6, 50, 14, 0x50030000},
       {IDC_RS_IMAGE_FACTS, ControlKind::StaticText, u"", 36, 21, 257, 26, kLabel},
       {IDC_RS_LABEL_TARGETS, ControlKind::StaticText, u"Write to:", 7, 50, 60, 8, kLabel},
+      {IDC_RS_PREVIOUS, ControlKind::PushButton, u"Previous", 111, 47, 45, 13, 0x40030000},
+      {IDC_RS_NEXT, ControlKind::PushButton, u"Next", 160, 47, 45, 13, 0x40030000},
       {IDC_RS_SHOW_ALL, ControlKind::CheckBox, u"Show all disks", 213, 49, 80, 10, kCheck},
       {IDC_RS_NO_CARDS, ControlKind::StaticText, u"No removable disk: plug in a card, or show all disks",
        19, kFirstRowY + 1, 274, 8, kHiddenLabel},

@@ -14,6 +14,8 @@ inline constexpr int IDC_RS_SHOW_ALL = 1106;
 inline constexpr int IDC_RS_NO_CARDS = 1107;
 inline constexpr int IDC_RS_VERIFY = 1108;
 inline constexpr int IDC_RS_WRITE = 1109;
+inline constexpr int IDC_RS_PREVIOUS = 1110;  // the card list's pages, when there are more disks than rows
+inline constexpr int IDC_RS_NEXT = 1111;
 
 // The rows of the card list: a check box, its state (progress, then verdict) and its progress bar.
 inline constexpr int kRestoreRows = 6;

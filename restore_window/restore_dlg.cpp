@@ -27,6 +27,8 @@ ON_BN_CLICKED(IDC_RS_CARD0 + 4, OnCardTicked)
 ON_BN_CLICKED(IDC_RS_CARD0 + 5, OnCardTicked)
 ON_BN_CLICKED(IDC_RS_VERIFY, OnVerify)
 ON_BN_CLICKED(IDC_RS_WRITE, OnWrite)
+ON_BN_CLICKED(IDC_RS_PREVIOUS, OnPrevious)
+ON_BN_CLICKED(IDC_RS_NEXT, OnNext)
 END_MESSAGE_MAP()
 
 static_assert(kRestoreRows == 6, "the message map has a row per card");
@@ -67,44 +69,67 @@ void CRestoreDlg::OnChoose() {
 void CRestoreDlg::OnShowAll() { RefreshCards(); }
 
 void CRestoreDlg::RefreshCards() {
-  // The ticks the user made stay with their devices.
-  for (int row = 0; row < static_cast<int>(m_cards.size()); ++row) {
-    const bool ticked = m_backend->GetCheck(IDC_RS_CARD0 + row) == BST_CHECKED;
-    const std::string& device = m_cards[static_cast<size_t>(row)].device;
-    m_ticked.erase(std::remove(m_ticked.begin(), m_ticked.end(), device), m_ticked.end());
-    if (ticked) m_ticked.push_back(device);
-  }
   m_cards = m_service.ListCards(m_backend->GetCheck(IDC_RS_SHOW_ALL) == BST_CHECKED);
-  if (m_cards.size() > static_cast<size_t>(kRestoreRows)) m_cards.resize(kRestoreRows);
+  // A tick stays with its device while the device is listed and may be chosen.
   std::vector<std::string> stillTicked;
+  for (const RestoreCard& card : m_cards)
+    if (card.refusal == CardRefusal::None && Contains(m_ticked, card.device)) stillTicked.push_back(card.device);
+  m_ticked = stillTicked;
+  if (m_first >= m_cards.size()) m_first = m_cards.empty() ? 0 : (m_cards.size() - 1) / kRestoreRows * kRestoreRows;
+  ShowRows();
+}
+
+void CRestoreDlg::ShowRows() {
   for (int row = 0; row < kRestoreRows; ++row) {
     const int id = IDC_RS_CARD0 + row;
-    if (row >= static_cast<int>(m_cards.size())) {
+    const std::size_t index = m_first + static_cast<std::size_t>(row);
+    m_backend->Show(IDC_RS_BAR0 + row, false);
+    if (index >= m_cards.size()) {
       m_backend->SetCheck(id, BST_UNCHECKED);
       m_backend->Show(id, false);
       m_backend->Show(IDC_RS_STATE0 + row, false);
-      m_backend->Show(IDC_RS_BAR0 + row, false);
       continue;
     }
-    const RestoreCard& card = m_cards[static_cast<size_t>(row)];
-    const bool usable = card.refusal == CardRefusal::None;
-    const bool ticked = usable && Contains(m_ticked, card.device);
-    if (ticked) stillTicked.push_back(card.device);
-    const CString text = Text(CardRowText(card));
-    if (m_backend->GetText(id) != text) m_backend->SetText(id, text);
-    m_backend->SetCheck(id, ticked ? BST_CHECKED : BST_UNCHECKED);
-    m_backend->Enable(id, usable);
+    const RestoreCard& card = m_cards[index];
+    m_backend->SetText(id, Text(CardRowText(card)));
+    m_backend->SetCheck(id, Contains(m_ticked, card.device) ? BST_CHECKED : BST_UNCHECKED);
+    m_backend->Enable(id, card.refusal == CardRefusal::None);
     m_backend->Show(id, true);
+    // The last restore's verdict stays under its card.
+    const auto verdict = m_verdicts.find(card.device);
+    const CString state = verdict == m_verdicts.end() ? CString() : Text(verdict->second);
+    if (m_backend->GetText(IDC_RS_STATE0 + row) != state) m_backend->SetText(IDC_RS_STATE0 + row, state);
+    m_backend->Show(IDC_RS_STATE0 + row, verdict != m_verdicts.end());
   }
-  m_ticked = stillTicked;
+  const bool pages = m_cards.size() > static_cast<std::size_t>(kRestoreRows);
+  m_backend->Show(IDC_RS_PREVIOUS, pages);
+  m_backend->Show(IDC_RS_NEXT, pages);
+  // The pages go round: the buttons never turn off under the keyboard's focus.
+  m_backend->Enable(IDC_RS_PREVIOUS, pages);
+  m_backend->Enable(IDC_RS_NEXT, pages);
   m_backend->Show(IDC_RS_NO_CARDS, m_cards.empty());
   UpdateWriteButton();
 }
 
+void CRestoreDlg::OnPrevious() {
+  const std::size_t last = m_cards.empty() ? 0 : (m_cards.size() - 1) / kRestoreRows * kRestoreRows;
+  m_first = m_first >= static_cast<std::size_t>(kRestoreRows) ? m_first - kRestoreRows : last;
+  ShowRows();
+}
+
+void CRestoreDlg::OnNext() {
+  m_first = m_first + kRestoreRows < m_cards.size() ? m_first + kRestoreRows : 0;
+  ShowRows();
+}
+
 void CRestoreDlg::OnCardTicked() {
-  m_ticked.clear();
-  for (int row = 0; row < static_cast<int>(m_cards.size()); ++row)
-    if (m_backend->GetCheck(IDC_RS_CARD0 + row) == BST_CHECKED) m_ticked.push_back(m_cards[static_cast<size_t>(row)].device);
+  for (int row = 0; row < kRestoreRows; ++row) {
+    const std::size_t index = m_first + static_cast<std::size_t>(row);
+    if (index >= m_cards.size()) break;
+    const std::string& device = m_cards[index].device;
+    m_ticked.erase(std::remove(m_ticked.begin(), m_ticked.end(), device), m_ticked.end());
+    if (m_backend->GetCheck(IDC_RS_CARD0 + row) == BST_CHECKED) m_ticked.push_back(device);
+  }
   UpdateWriteButton();
 }
 
@@ -115,15 +140,19 @@ void CRestoreDlg::OnWrite() {
   // The list as it is now: a card pulled since the last poll is not written.
   RefreshCards();
   if (m_ticked.empty()) return;
+  std::vector<RestoreCard> cards;
+  for (const RestoreCard& card : m_cards)
+    if (Contains(m_ticked, card.device)) cards.push_back(card);
+  if (cards.size() > static_cast<std::size_t>(kRestoreRows)) {
+    MessageBox(Text("At most " + std::to_string(kRestoreRows) + " cards are written at once: untick some."), nullptr,
+               MB_OK | MB_SETFOREGROUND);
+    return;
+  }
   std::vector<std::string> devices;
-  std::vector<int> rows;
   std::vector<std::string> summaries;
-  for (int row = 0; row < static_cast<int>(m_cards.size()); ++row) {
-    const std::string& device = m_cards[static_cast<size_t>(row)].device;
-    if (!Contains(m_ticked, device)) continue;
-    devices.push_back(device);
-    rows.push_back(row);
-    summaries.push_back(m_service.CardSummary(device));
+  for (const RestoreCard& card : cards) {
+    devices.push_back(card.device);
+    summaries.push_back(m_service.CardSummary(card.device));
   }
   if (AskBox(Text(ConfirmationText(summaries)), u"Write", u"Cancel") != IDOK) return;
   std::string why;
@@ -132,8 +161,8 @@ void CRestoreDlg::OnWrite() {
     RefreshCards();
     return;
   }
-  m_writing = devices;
-  m_writingRows = rows;
+  m_writing = cards;
+  m_verdicts.clear();
   m_stopAsked = false;
   SetWriting(true);
   SetTimer(kProgressPollMs);
@@ -142,25 +171,34 @@ void CRestoreDlg::OnWrite() {
 void CRestoreDlg::SetWriting(bool writing) {
   m_busy = writing;
   for (int id : {IDC_RS_CHOOSE, IDC_RS_SHOW_ALL, IDC_RS_VERIFY}) m_backend->Enable(id, !writing);
-  for (int row = 0; row < static_cast<int>(m_cards.size()); ++row)
-    m_backend->Enable(IDC_RS_CARD0 + row, !writing && m_cards[static_cast<size_t>(row)].refusal == CardRefusal::None);
   m_backend->SetText(IDCANCEL, writing ? u"Cancel" : u"Close");
-  if (writing) {
-    for (int row = 0; row < kRestoreRows; ++row) {
-      const bool shown = std::find(m_writingRows.begin(), m_writingRows.end(), row) != m_writingRows.end();
-      m_backend->Show(IDC_RS_BAR0 + row, shown);
-      m_backend->Show(IDC_RS_STATE0 + row, shown);
+  if (!writing) {
+    RefreshCards();
+    return;
+  }
+  // While writing, the rows are the cards being written, each with its bar and state line.
+  for (int row = 0; row < kRestoreRows; ++row) {
+    const bool used = row < static_cast<int>(m_writing.size());
+    const int id = IDC_RS_CARD0 + row;
+    if (used) {
+      m_backend->SetText(id, Text(CardRowText(m_writing[static_cast<std::size_t>(row)])));
+      m_backend->SetCheck(id, BST_CHECKED);
+      m_backend->SetText(IDC_RS_STATE0 + row, u"checking");
       m_backend->SetRange32(IDC_RS_BAR0 + row, 0, 1000);
       m_backend->SetPos(IDC_RS_BAR0 + row, 0);
-      m_backend->SetText(IDC_RS_STATE0 + row, shown ? u"checking" : u"");
     }
+    m_backend->Enable(id, false);
+    m_backend->Show(id, used);
+    m_backend->Show(IDC_RS_BAR0 + row, used);
+    m_backend->Show(IDC_RS_STATE0 + row, used);
   }
+  for (int id : {IDC_RS_PREVIOUS, IDC_RS_NEXT, IDC_RS_NO_CARDS}) m_backend->Show(id, false);
   UpdateWriteButton();
 }
 
 void CRestoreDlg::ShowProgress(const RestoreStatus& status) {
-  for (std::size_t i = 0; i < m_writingRows.size() && i < status.cards.size(); ++i) {
-    const int row = m_writingRows[i];
+  for (std::size_t i = 0; i < m_writing.size() && i < status.cards.size() && i < static_cast<std::size_t>(kRestoreRows); ++i) {
+    const int row = static_cast<int>(i);
     const CardProgress& p = status.cards[i];
     const int pos = p.phase == CardPhase::Done ? 1000
                     : p.total == 0          ? 0
@@ -187,21 +225,21 @@ void CRestoreDlg::OnTimer() {
 
 void CRestoreDlg::Finish(const RestoreStatus& status) {
   SetTimer(0);
-  bool allGood = true;
-  for (std::size_t i = 0; i < m_writingRows.size() && i < status.results.size(); ++i) {
+  bool allGood = status.imageProblem.empty();
+  std::vector<std::string> devices;
+  for (std::size_t i = 0; i < m_writing.size(); ++i) {
+    devices.push_back(m_writing[i].device);
+    if (i >= status.results.size()) continue;
     const CardResult& r = status.results[i];
-    m_backend->SetPos(IDC_RS_BAR0 + m_writingRows[i], r.outcome == CardOutcome::Verified || r.outcome == CardOutcome::NotVerified ? 1000 : 0);
-    m_backend->SetText(IDC_RS_STATE0 + m_writingRows[i], Text(VerdictWords(r)));
+    m_verdicts[m_writing[i].device] = VerdictWords(r);
     if (r.outcome != CardOutcome::Verified && r.outcome != CardOutcome::NotVerified) allGood = false;
   }
-  if (!allGood || !status.imageProblem.empty()) m_exitCode = 1;
+  if (!allGood) m_exitCode = 1;
+  // A card swapped in for the next one to write may take the same name: nothing stays ticked.
+  m_ticked.clear();
+  // The rows go back to the card list, each card with its verdict under it.
   SetWriting(false);
-  // The verdicts stay on their rows until the next restore.
-  for (int row : m_writingRows) {
-    m_backend->Show(IDC_RS_STATE0 + row, true);
-    m_backend->Show(IDC_RS_BAR0 + row, true);
-  }
-  MessageBox(Text(EndText(m_writing, status)), nullptr, MB_OK | MB_SETFOREGROUND);
+  MessageBox(Text(EndText(devices, status)), nullptr, MB_OK | MB_SETFOREGROUND);
   RefreshCards();
   SetTimer(kListPollMs);
 }
@@ -219,5 +257,6 @@ void CRestoreDlg::OnCancel() {
     return;
   m_stopAsked = true;
   m_service.Stop();
-  for (int row : m_writingRows) m_backend->SetText(IDC_RS_STATE0 + row, u"stopping after the current block");
+  for (int row = 0; row < static_cast<int>(m_writing.size()) && row < kRestoreRows; ++row)
+    m_backend->SetText(IDC_RS_STATE0 + row, u"stopping after the current block");
 }

@@ -2,6 +2,7 @@
 // and the verdicts, over a RestoreService.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,14 @@ class CRestoreDlg : public CDialog {
   void OnCardTicked();
   void OnWrite();
   void OnVerify() {}
+  void OnPrevious();
+  void OnNext();
 
   bool OpenImage(const std::string& path);
   // Reads the card list again and shows it; a card keeps its tick while it is listed and may be chosen.
   void RefreshCards();
+  // Shows the page of the list that starts at m_first: a row per card, its tick, its last verdict.
+  void ShowRows();
   void UpdateWriteButton();
   void SetWriting(bool writing);
   void ShowProgress(const RestoreStatus& status);
@@ -47,10 +52,11 @@ class CRestoreDlg : public CDialog {
   std::string m_initialImage;
   bool m_verify = true;  // "Verify after writing" at the start
   bool m_haveImage = false;
-  std::vector<RestoreCard> m_cards;       // as shown, a row each (the first kRestoreRows)
+  std::vector<RestoreCard> m_cards;       // as listed last
+  std::size_t m_first = 0;                // the first card on the rows (the list's page)
   std::vector<std::string> m_ticked;      // the devices the user ticked
-  std::vector<std::string> m_writing;     // the devices being written, in the order given to the service
-  std::vector<int> m_writingRows;
+  std::vector<RestoreCard> m_writing;     // the cards being written, a row each, in the order given to the service
+  std::map<std::string, std::string> m_verdicts;  // each device's verdict of the last restore
   bool m_busy = false;                    // a restore runs
   bool m_stopAsked = false;               // the user confirmed a stop: it ends after the current block
   int m_exitCode = 0;

@@ -94,9 +94,11 @@ std::string VerdictWords(const CardResult& r) {
 }
 
 std::string ConfirmationText(const std::vector<std::string>& summaries) {
-  std::string text = "The image will be written to:\n\n";
-  for (const std::string& s : summaries) text += s + "\n";
-  return text + "Everything on " + (summaries.size() == 1 ? "this device" : "these devices") + " is lost.";
+  // Each summary ends with what writing it costs: everything on the device.
+  std::string text = "The image will be written to:\n";
+  for (const std::string& s : summaries) text += "\n" + s;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 std::string EndText(const std::vector<std::string>& devices, const RestoreStatus& status) {

@@ -21,7 +21,7 @@ std::string CardProgressText(const CardProgress& progress);
 // "Restored and verified", "Write failed at byte N" (or "at bytes N to M" for a larger request),
 // "Verify found N bytes different at byte M", ...
 std::string VerdictWords(const CardResult& result);
-// The confirmation's text: each chosen card's summary, and that everything on them is lost.
+// The confirmation's text: each chosen card's summary (which says that everything on it is lost).
 std::string ConfirmationText(const std::vector<std::string>& summaries);
 // The end box: a line per card with its verdict, and what was wrong with the image, if anything.
 std::string EndText(const std::vector<std::string>& devices, const RestoreStatus& status);

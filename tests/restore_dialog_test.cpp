@@ -206,9 +206,14 @@ TEST(RestoreDialog, ChooseTickWriteConfirmVerdict) {
     ASSERT_TRUE(user.Click(IDC_RS_WRITE));
     EXPECT_EQ(w.Text(IDCANCEL), "Cancel");
     EXPECT_FALSE(w.Enabled(IDC_RS_CHOOSE));
-    EXPECT_TRUE(w.Visible(IDC_RS_BAR0 + 1));
-    EXPECT_FALSE(w.Visible(IDC_RS_BAR0));
+    // While writing, the rows are the cards being written.
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"+/dev/sdc   Sim Card c   8.4 MB"}));
+    EXPECT_TRUE(w.Visible(IDC_RS_BAR0));
+    EXPECT_FALSE(w.Visible(IDC_RS_BAR0 + 1));
     ASSERT_NO_FATAL_FAILURE(w.WaitForEnd(user));
+    // Back to the list, the verdict under its card.
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/sdb   Sim Card b   8.4 MB", " /dev/sdc   Sim Card c   8.4 MB"}));
+    EXPECT_FALSE(w.Visible(IDC_RS_STATE0));
     EXPECT_EQ(w.Text(IDC_RS_STATE0 + 1), "Restored and verified");
   });
   ASSERT_EQ(w.ui.Boxes().size(), 2u);
@@ -421,4 +426,33 @@ TEST(RestoreDialog, ImageThatCannotBeReadSaysWhy) {
   });
   ASSERT_EQ(w.ui.Boxes().size(), 1u);
   EXPECT_EQ(w.BoxTexts()[0].rfind("Cannot use " + (dir / "missing.img") + ": ", 0), 0u) << w.BoxTexts()[0];
+}
+
+// More disks than rows: the list has pages, which go round; a tick stays with its card across them, and more cards than
+// rows cannot be written at once.
+TEST(RestoreDialog, ManyDisksArePagedAndTicksFollowTheirCards) {
+  TempDir dir;
+  std::vector<SimCard> cards;
+  for (char c = 'b'; c <= 'i'; ++c) cards.push_back(Card(std::string("/dev/sd") + c, 2 * kMiB));
+  SimRestoreService service(cards);
+  RestoreWindow w(service);
+  w.initialImage = WriteImage(dir, kMiB);
+  w.Run([&](HeadlessUser& user) {
+    EXPECT_EQ(w.Rows().size(), 6u);
+    ASSERT_TRUE(user.Click(IDC_RS_CARD0));
+    ASSERT_TRUE(user.Click(IDC_RS_PREVIOUS));
+    const std::vector<std::string> last = {" /dev/sdh   Sim Card h   2.1 MB", " /dev/sdi   Sim Card i   2.1 MB"};
+    EXPECT_EQ(w.Rows(), last);
+    ASSERT_TRUE(user.Click(IDC_RS_NEXT));
+    EXPECT_EQ(w.Rows().front(), "+/dev/sdb   Sim Card b   2.1 MB");
+    ASSERT_TRUE(user.Click(IDC_RS_NEXT));
+    EXPECT_EQ(w.Rows(), last);
+    ASSERT_TRUE(user.Click(IDC_RS_CARD0 + 1));
+    ASSERT_TRUE(user.Click(IDC_RS_NEXT));
+    EXPECT_EQ(w.Rows().front(), "+/dev/sdb   Sim Card b   2.1 MB");
+    for (int row = 1; row < kRestoreRows; ++row) ASSERT_TRUE(user.Click(IDC_RS_CARD0 + row));
+    ASSERT_TRUE(user.Click(IDC_RS_WRITE));
+  });
+  ASSERT_EQ(w.ui.Boxes().size(), 1u);
+  EXPECT_EQ(w.BoxTexts()[0], "At most 6 cards are written at once: untick some.");
 }

@@ -7,9 +7,9 @@ Usage: restore_window_test.py VORSK SCREENSHOT_DIR
 `vorsk restore IMAGE --trace` opens the restore window with the image chosen. With the keyboard only:
 Tab from "Choose..." reaches "Show all disks" and Space ticks it (a loop device is not removable), Tab
 reaches the loop device's row and Space ticks it, Tab reaches Write past "Verify after writing" and Return
-presses it. The confirmation's default is Cancel: Return there writes nothing. Write again, Tab to the
-box's "Write" and Return: the restore runs, the end box says "Restored and verified", Return closes it and
-Escape the window (exit code 0), and the loop device holds the image. Every control lies inside the
+presses it. The confirmation's default is Cancel: Return there writes nothing. Write again, Shift+Tab to
+the box's "Write" and Return: the restore runs, the end box says "Restored and verified", Return closes it and
+the window manager's close the window (exit code 0), and the loop device holds the image. Every control lies inside the
 client area and the rows' check boxes end before their bars, at GDK_SCALE 1 and 2. Screenshots for
 review go to SCREENSHOT_DIR: restore-01-start, restore-02-ticked, restore-03-confirm, restore-04-end
 (and restore-scale2-start).
@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_dialog_test as wd  # noqa: E402  (the Xvfb, openbox, libX11 and xdotool helpers)
 
-CHOOSE, SHOW_ALL, VERIFY, WRITE, CLOSE = 1103, 1106, 1108, 1109, 2
+CHOOSE, SHOW_ALL, VERIFY, WRITE, NEXT, CLOSE = 1103, 1106, 1108, 1109, 1111, 2
 CARD0, BAR0, ROWS = 1120, 1140, 6
 MIB = 1 << 20
 
@@ -69,6 +69,8 @@ def key(env, *keys):
 
 
 def shown_rects(win, env, xlib):
+    """The controls' rectangles on the screen, and (for the geometry check) as the toolkit gave them, in its
+    own (logical) pixels with its client area."""
     shown = win.wait_for("shown", "the restore dialog")
     main_window = int(wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0])
     wd.wait_active(env, main_window)
@@ -76,16 +78,21 @@ def shown_rects(win, env, xlib):
     cx, cy, cw, ch = shown["client"]
     rects = {int(k): [r[0] + x - cx, r[1] + y - cy, r[2], r[3]] for k, r in shown["shown"].items()}
     rects[0] = xlib.framed_rect(main_window, cw, ch)
-    return rects, [x, y, cw, ch]
+    logical = {int(k): r for k, r in shown["shown"].items()}
+    return rects, logical, shown["client"]
 
 
-def check_geometry(rects, client):
-    """Nothing clipped: every control inside the client area, and each row's check box ends before its bar."""
-    x0, y0, w0, h0 = client
+def check_geometry(win):
+    """Nothing clipped: every control inside the client area, and each row's check box ends before its bar,
+    in the places the window traced as it closed (in the client area, in the toolkit's own pixels)."""
+    placed = win.wait_for("placed", "the controls' places")["placed"]
+    rects = {int(k): r for k, r in placed.items()}
+    _, _, w0, h0 = rects[0]
+    client = rects[0]
     for control, (x, y, w, h) in rects.items():
         if control == 0:
             continue
-        if x < x0 or y < y0 or x + w > x0 + w0 or y + h > y0 + h0:
+        if x < 0 or y < 0 or x + w > w0 or y + h > h0:
             raise wd.Failure(f"control {control} at {[x, y, w, h]} reaches out of the client area {client}")
     for row in range(ROWS):
         box, bar = rects[CARD0 + row], rects[BAR0 + row]
@@ -93,12 +100,37 @@ def check_geometry(rects, client):
             raise wd.Failure(f"row {row}'s check box ends at x={box[0] + box[2]}, over its bar at x={bar[0]}")
 
 
+def page_rows(win, mark):
+    """The rows shown after the trace line `mark`: the dialog gives every shown row its text each time it
+    shows the list (a hidden row gets none)."""
+    time.sleep(1.5)
+    rows = {}
+    for r in win.lines[mark:]:
+        if "text" in r and CARD0 <= r["text"]["id"] < CARD0 + ROWS:
+            rows[r["text"]["id"] - CARD0] = r["text"]["text"]
+    return rows
+
+
 def box_window(env, caption_part):
     return wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", caption_part).split()[0]
 
 
+def start_big_xvfb():
+    """Xvfb with a screen large enough for the dialog at GDK_SCALE=2; returns (process, ':N')."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "2048x1536x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        raise wd.Failure("Xvfb did not start")
+    return proc, ":" + number
+
+
 def run(vorsk, shots, loop, image, image_bytes):
-    display_proc, display = wd.start_xvfb()
+    display_proc, display = start_big_xvfb()
     env = dict(os.environ, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     xlib = wd.X(display)
@@ -106,36 +138,39 @@ def run(vorsk, shots, loop, image, image_bytes):
     try:
         # GDK_SCALE=2: the same template, nothing clipped.
         scaled = RestoreWindow(vorsk, image, dict(env, GDK_SCALE="2"))
-        rects, client = shown_rects(scaled, dict(env, GDK_SCALE="2"), xlib)
-        check_geometry(rects, client)
-        time.sleep(0.5)
-        wd.screenshot(env, rects[0], os.path.join(shots, "restore-scale2-start.png"))
+        shown_rects(scaled, dict(env, GDK_SCALE="2"), xlib)
+        time.sleep(1)
+        wd.screenshot(env, [0, 0, 2048, 1536], os.path.join(shots, "restore-scale2-start.png"))
         key(env, "Escape")
         if scaled.proc.wait(timeout=20) != 0:
             raise wd.Failure(f"the scaled window ended with {scaled.proc.returncode}")
+        check_geometry(scaled)
         wd.end_windows()
 
         win = RestoreWindow(vorsk, image, env)
-        rects, client = shown_rects(win, env, xlib)
-        check_geometry(rects, client)
+        rects, _, _ = shown_rects(win, env, xlib)
         time.sleep(1)
         wd.screenshot(env, rects[0], os.path.join(shots, "restore-01-start.png"))
         # The focus starts on "Choose...": Tab to "Show all disks", Space ticks it.
+        mark = len(win.lines)
         key(env, "Tab", "space")
-        rows = {}
-        deadline = time.time() + 20
-        while time.time() < deadline and not any(t.startswith(loop + " ") for t in rows.values()):
-            time.sleep(0.2)
-            texts = win.texts()
-            rows = {i: texts[CARD0 + i] for i in range(ROWS) if CARD0 + i in texts}
+        rows, paged = page_rows(win, mark), False
+        # Other loop devices may fill the first rows: Shift+Tab to Next, then Space until the test's device
+        # shows (the pages go round, so Next keeps the focus).
+        pages = 0
+        while not any(t.startswith(loop + " ") for t in rows.values()):
+            if pages > 40:
+                raise wd.Failure(f"{loop} is on no page of Show all disks")
+            mark = len(win.lines)
+            key(env, *([] if paged else ["shift+Tab"]), "space")
+            rows, paged, pages = page_rows(win, mark), True, pages + 1
         ours = [i for i, t in rows.items() if t.startswith(loop + " ")]
-        if not ours:
-            raise wd.Failure(f"{loop} is not listed under Show all disks: {rows}")
         if rows[ours[0]].endswith(")"):
             raise wd.Failure(f"{loop} cannot be chosen: {rows[ours[0]]}")
-        # Tab stops only at rows that may be ticked (a refused row is disabled).
+        # Tab stops only at rows that may be ticked (a refused row is disabled); after paging the focus is
+        # on Next, one Tab before "Show all disks".
         before = [i for i in range(ours[0]) if i in rows and not rows[i].endswith(")")]
-        key(env, *(["Tab"] * (len(before) + 1)), "space")
+        key(env, *(["Tab"] * (len(before) + 1 + (1 if paged else 0))), "space")
         time.sleep(0.5)
         wd.screenshot(env, rects[0], os.path.join(shots, "restore-02-ticked.png"))
         after = [i for i in range(ours[0] + 1, ROWS) if i in rows and not rows[i].endswith(")")]
@@ -146,29 +181,36 @@ def run(vorsk, shots, loop, image, image_bytes):
         if loop not in confirm["text"] or "is lost" not in confirm["text"]:
             raise wd.Failure(f"the confirmation does not name {loop}: {confirm}")
         wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
-        wd.screenshot(env, [0, 0, 1024, 768], os.path.join(shots, "restore-03-confirm.png"))
+        wd.screenshot(env, [0, 0, 2048, 1536], os.path.join(shots, "restore-03-confirm.png"))
         key(env, "Return")
         time.sleep(1)
         if win.texts().get(CLOSE) == "Cancel":
             raise wd.Failure("Return on the confirmation started the restore: Cancel is not its default")
-        # Write again (the focus is back on Write), then the box's Write button: Tab from Cancel.
+        # Write again (the focus is back on Write), then the box's Write button, left of Cancel.
         key(env, "Return")
         win.wait_for("box", "the second confirmation")
         wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
-        key(env, "Tab", "Return")
-        win.wait_text(CLOSE, lambda t: t == "Cancel", "Cancel while writing", timeout=20)
+        key(env, "shift+Tab", "Return")
         end = win.wait_for("box", "the end box", timeout=120)["box"]
+        if not any(r.get("text") == {"id": CLOSE, "text": "Cancel"} for r in win.lines):
+            raise wd.Failure("Close never read Cancel during the write")
         if end["text"] != f"{loop}: Restored and verified":
             raise wd.Failure(f"the end box says {end['text']!r}")
         time.sleep(0.5)
-        wd.screenshot(env, [0, 0, 1024, 768], os.path.join(shots, "restore-04-end.png"))
+        wd.screenshot(env, [0, 0, 2048, 1536], os.path.join(shots, "restore-04-end.png"))
         wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
         key(env, "Return")
+        # The box gone, the window manager's close (the caption's button) ends the dialog.
+        main_window = wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0]
         time.sleep(0.5)
-        key(env, "Escape")
-        code = win.proc.wait(timeout=20)
+        xlib.request_close(int(main_window))
+        try:
+            code = win.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise wd.Failure(f"the close did not end the window; its last records: {win.lines[-4:]}")
         if code != 0:
             raise wd.Failure(f"the window ended with {code}: {''.join(win.stderr)[-2000:]}")
+        check_geometry(win)
         with open(loop, "rb") as dev, open(image, "rb") as img:
             if dev.read(image_bytes) != img.read():
                 raise wd.Failure(f"{loop} does not hold the image")

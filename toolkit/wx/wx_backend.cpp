@@ -482,3 +482,17 @@ void WxBackend::SetTimer(unsigned ms) {
     m_timer->Start(static_cast<int>(ms));
   }
 }
+
+bool WxBackend::ClientRect(int id, PixelRect& rect) const {
+  if (!m_dialog) return false;
+  if (id == 0) {
+    const wxSize size = m_dialog->GetClientSize();
+    rect = {0, 0, size.x, size.y};
+    return true;
+  }
+  const Control* c = Find(id);
+  if (!c) return false;
+  const wxRect r = c->window->GetRect();
+  rect = {r.x, r.y, r.width, r.height};
+  return true;
+}

@@ -46,6 +46,10 @@ class WxBackend : public WindowBackend {
   // close waits in line: the copy can then stop early instead of running to its end.
   void SetOnCloseWhileBusy(std::function<void()> onClose) { m_onCloseWhileBusy = std::move(onClose); }
 
+  // Where control `id` is in the dialog's client area now, and the client area's size (ID 0: the client
+  // area itself at 0, 0); false when there is no such control.
+  bool ClientRect(int id, PixelRect& rect) const;
+
   // WindowBackend
   bool CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) override;
   int RunModalLoop() override;
