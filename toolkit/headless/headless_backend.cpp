@@ -153,7 +153,7 @@ void HeadlessBackend::SetIcon(int iconResource, bool big) { (big ? m_bigIcon : m
 void HeadlessBackend::CenterWindow() { m_centered = true; }
 
 int HeadlessBackend::MessageBox(const CString& text, const CString& caption, unsigned flags) {
-  m_boxes.push_back({text, caption, flags});
+  m_boxes.push_back({text, caption, flags, {}, {}});
   if (m_observer) m_observer->OnBox(m_boxes.back());
   return IDOK;
 }
