@@ -123,6 +123,7 @@ Commands:
   verify --store DEV [--start SECTOR] IMAGE
                                  compare IMAGE with the store's sectors from SECTOR on (decimal or
                                  0x hex; default: the first sector its report IMAGE.json names)
+  restore [IMAGE]                opens the restore window: choose the image and tick the cards
   restore IMAGE --to DEV [--to DEV...]
                                  write IMAGE (any form vorsk writes, or .img.xz, .img.gz, .img.bz2, a
                                  .zip holding one image) to the whole devices DEV, then read it back:
@@ -330,7 +331,16 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     return false;
   }
   if (o.command == CommandKind::Restore) {
-    if (o.image.empty() || o.restoreTargets.empty()) {
+    // Without --to, restore opens its window (the image, if named, chosen in it already).
+    if (o.restoreTargets.empty()) {
+      const char* const commandOnly[] = {"--yes", "--unmount", "--zero-unmapped", "--report"};
+      const bool given[] = {o.yes, o.unmount, o.zeroUnmapped, !o.reportFile.empty()};
+      for (std::size_t i = 0; i < 4; ++i)
+        if (given[i]) {
+          error = std::string(commandOnly[i]) + " goes with --to DEV: without --to, restore opens its window";
+          return false;
+        }
+    } else if (o.image.empty()) {
       error = "restore needs an IMAGE and at least one --to DEV";
       return false;
     }

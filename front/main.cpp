@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
       break;
   }
   // Restore writes whole devices of this machine; it needs none of the dialog's services.
+  // Without --to it opens its window, where the user picks the image and ticks the cards.
+  if (options.command == CommandKind::Restore && options.restoreTargets.empty())
+    return RunRestoreWindow(options, std::cout, std::cerr);
   if (options.command == CommandKind::Restore) return RunRestoreCommand(options, std::cin, std::cout, std::cerr);
   auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });
   if (!services) {

@@ -1,4 +1,4 @@
-// The entry points of the window module: the window front end behind two C names that vorsk looks up at run time.
+// The entry points of the window module: the window front end behind C names that vorsk looks up at run time.
 #include "front/window_module.h"
 
 #include "front/window_run.h"
@@ -11,6 +11,11 @@ __attribute__((visibility("default"))) int VorskRunWindow(const CliOptions* opti
                                                           std::ostream* out, std::ostream* err,
                                                           std::atomic<int>* stop) {
   return RunWindow(*options, *services, *out, *err, *stop);
+}
+
+__attribute__((visibility("default"))) int VorskRunRestoreWindow(const CliOptions* options, std::ostream* out,
+                                                                 std::ostream* err) {
+  return RunRestoreWindow(*options, *out, *err);
 }
 
 }  // extern "C"

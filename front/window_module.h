@@ -1,4 +1,4 @@
-// The window module's two entry points: vorsk loads the window toolkit only when a window is wanted, so that
+// The window module's entry points: vorsk loads the window toolkit only when a window is wanted, so that
 // the command line starts fast and small.
 #pragma once
 
@@ -16,4 +16,5 @@ extern "C" {
 using WindowPossibleEntry = int (*)(std::string* why);
 using RunWindowEntry = int (*)(const CliOptions* options, StorageServices* services, std::ostream* out,
                                std::ostream* err, std::atomic<int>* stop);
+using RunRestoreWindowEntry = int (*)(const CliOptions* options, std::ostream* out, std::ostream* err);
 }

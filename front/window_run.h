@@ -18,6 +18,17 @@ bool WindowPossible(std::string& why);
 int RunWindow(const CliOptions& options, StorageServices& services, std::ostream& out, std::ostream& err,
               std::atomic<int>& stop);
 
+// Runs the restore window on this machine's disks until it closes (`vorsk restore` without --to): the
+// image options.image, if named, opened at once. Returns the exit code; when no window can be opened,
+// says why on `err` and points to `restore IMAGE --to DEV`.
+int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream& err);
+
+// What to say when the restore window cannot open.
+inline std::string NoRestoreWindowAdvice(const std::string& why) {
+  return "vorsk: restore: " + why + ", so the restore window cannot open.\n"
+         "Name the devices to write instead: 'vorsk restore IMAGE --to DEV' (see 'vorsk --help').\n";
+}
+
 // What to say when there is no window.
 inline std::string NoWindowAdvice(const std::string& why) {
   return "vorsk: " + why + ", so the dialog cannot open in a window.\n"

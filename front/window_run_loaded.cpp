@@ -13,6 +13,7 @@ namespace {
 struct WindowModule {
   WindowPossibleEntry possible = nullptr;
   RunWindowEntry run = nullptr;
+  RunRestoreWindowEntry runRestore = nullptr;
   std::string error;  // why the module could not be loaded
 };
 
@@ -34,12 +35,14 @@ const WindowModule& Module() {
     if (handle) {
       m.possible = reinterpret_cast<WindowPossibleEntry>(::dlsym(handle, "VorskWindowPossible"));
       m.run = reinterpret_cast<RunWindowEntry>(::dlsym(handle, "VorskRunWindow"));
+      m.runRestore = reinterpret_cast<RunRestoreWindowEntry>(::dlsym(handle, "VorskRunRestoreWindow"));
     }
-    if (!m.possible || !m.run) {
+    if (!m.possible || !m.run || !m.runRestore) {
       const char* why = ::dlerror();
       m.error = "the window module " + file + " cannot be loaded" + (why ? std::string(" (") + why + ")" : "");
       m.possible = nullptr;
       m.run = nullptr;
+      m.runRestore = nullptr;
     }
     return m;
   }();
@@ -65,4 +68,13 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
     return kExitUsage;
   }
   return module.run(&options, &services, &out, &err, &stop);
+}
+
+int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  const WindowModule& module = Module();
+  if (!module.runRestore) {
+    err << NoRestoreWindowAdvice(module.error);
+    return kExitUsage;
+  }
+  return module.runRestore(&options, &out, &err);
 }

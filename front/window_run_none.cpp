@@ -13,3 +13,10 @@ int RunWindow(const CliOptions&, StorageServices&, std::ostream&, std::ostream& 
   err << NoWindowAdvice(why);
   return kExitUsage;
 }
+
+int RunRestoreWindow(const CliOptions&, std::ostream&, std::ostream& err) {
+  std::string why;
+  WindowPossible(why);
+  err << NoRestoreWindowAdvice(why);
+  return kExitUsage;
+}

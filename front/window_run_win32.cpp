@@ -93,3 +93,9 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
   }
   return kExitDone;
 }
+
+// The restore window is not given the Windows drives yet: it says so; `vorsk restore IMAGE --to DRIVE` works.
+int RunRestoreWindow(const CliOptions&, std::ostream&, std::ostream& err) {
+  err << "vorsk: restore is not available in this build\n";
+  return kExitUsage;
+}

@@ -228,12 +228,13 @@ class Engine {
   }
 
   // Records the first failure of a target; its writers drop what is queued for it from then on.
-  void Fail(TargetRun& run, const std::string& part, const std::string& text, bool vanished) {
+  void Fail(TargetRun& run, const std::string& part, const std::string& text, bool vanished, ByteRange where = {}) {
     std::lock_guard<std::mutex> lock(run.mutex);
     if (run.failed && !run.result.failedPart.empty()) return;
     run.failed = true;
     run.result.failedPart = vanished ? "the device vanished" : part;
     run.result.text = text;
+    run.result.failedAt = where;
     run.result.end = std::chrono::system_clock::now();
     run.queue.clear();
     run.first.reset();
@@ -361,7 +362,7 @@ class Engine {
       return false;
     }
     if (WriteParts(*run.target, block.parts, block.range.offset, block.bytes, error, where)) return true;
-    Fail(run, "writing the device", "writing " + RangeText(where) + " failed: " + error.text, error.vanished);
+    Fail(run, "writing the device", "writing " + RangeText(where) + " failed: " + error.text, error.vanished, where);
     return false;
   }
 
@@ -501,7 +502,8 @@ class Engine {
         RestoreTarget::Failure error;
         ByteRange where;
         if (!WriteParts(*run->target, record.parts, record.range.offset, image.bytes, error, where)) {
-          Fail(*run, "writing the device", "writing " + RangeText(where) + " again failed: " + error.text, error.vanished);
+          Fail(*run, "writing the device", "writing " + RangeText(where) + " again failed: " + error.text, error.vanished,
+               where);
           continue;
         }
         if (!run->target->Flush(error)) {

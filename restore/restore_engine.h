@@ -50,6 +50,7 @@ struct TargetResult {
   // "writing the device", "flushing the device", "verifying", "the device vanished") and the reason.
   std::string failedPart;
   std::string text;
+  ByteRange failedAt;  // with Failed: the bytes whose write or read-back failed; length 0 where none did
   std::vector<ByteRange> differing;  // ranges that still differed after being written a second time
   std::vector<ByteRange> rewritten;  // ranges that differed once and read back right when written again
   std::uint64_t bytesWritten = 0;

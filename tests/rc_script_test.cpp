@@ -8,6 +8,7 @@
 #include <string>
 
 #include "res/resource.h"
+#include "res/restore_resource.h"
 #include "toolkit/win32/rc_script.h"
 
 TEST(RcScript, TemplateOneHundredTwoAsDialogEx) {
@@ -49,6 +50,8 @@ TEST(RcScript, TextsAreQuotedForTheResourceCompiler) {
   EXPECT_NE(rc.find("CONTROL \"x\\ty\xc3\xa9\", 5, \"Static\""), std::string::npos) << rc;
 }
 
+void ExpectCompiledStyles(const std::string& windres, const DialogTemplate& tmpl);
+
 // What the resource compiler makes of the script: each control of the compiled dialog has exactly the
 // template's style. (The compiler adds WS_VISIBLE to a CONTROL statement unless it says NOT WS_VISIBLE:
 // the partition list, its label and the progress bar then showed from the start.) Needs mingw-w64's
@@ -56,11 +59,19 @@ TEST(RcScript, TextsAreQuotedForTheResourceCompiler) {
 TEST(RcScript, CompiledControlsKeepTheTemplatesStyles) {
   const std::string windres = "x86_64-w64-mingw32-windres";
   if (std::system((windres + " --version >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << windres << " missing";
+  for (const DialogTemplate* tmpl : {&MainDialogTemplate(), &RestoreDialogTemplate()}) {
+    SCOPED_TRACE("template " + std::to_string(tmpl->id));
+    ASSERT_NO_FATAL_FAILURE(ExpectCompiledStyles(windres, *tmpl));
+  }
+}
+
+// Compiles `tmpl` alone and finds each control's style in the compiled dialog.
+void ExpectCompiledStyles(const std::string& windres, const DialogTemplate& tmpl) {
   const std::string dir = ::testing::TempDir();
   const std::string script = dir + "/rc_script_test.rc", compiled = dir + "/rc_script_test.res";
   {
     std::ofstream out(script, std::ios::binary);
-    out << "#pragma code_page(65001)\n" << DialogScript(MainDialogTemplate());
+    out << "#pragma code_page(65001)\n" << DialogScript(tmpl);
   }
   ASSERT_EQ(std::system((windres + " -O res -i " + script + " -o " + compiled).c_str()), 0);
   std::ifstream in(compiled, std::ios::binary);
@@ -70,7 +81,7 @@ TEST(RcScript, CompiledControlsKeepTheTemplatesStyles) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
   };
-  for (const ControlTemplate& c : MainDialogTemplate().controls) {
+  for (const ControlTemplate& c : tmpl.controls) {
     // DLGITEMTEMPLATEEX: help ID, extended style, style, x, y, cx, cy (16 bits each), ID (32 bits).
     const std::string place = le(c.x, 2) + le(c.y, 2) + le(c.cx, 2) + le(c.cy, 2) + le(c.id, 4);
     const size_t at = res.find(place);
@@ -79,5 +90,21 @@ TEST(RcScript, CompiledControlsKeepTheTemplatesStyles) {
     std::uint32_t style = 0;
     for (int i = 3; i >= 0; --i) style = (style << 8) | static_cast<unsigned char>(res[at - 4 + i]);
     EXPECT_EQ(style, c.style) << "control " << c.id;
+  }
+}
+
+// The restore dialog's template 103 in the script beside 102: its check boxes are buttons with their
+// automatic check style, and the card rows' hidden controls say NOT WS_VISIBLE.
+TEST(RcScript, RestoreTemplateOneHundredThree) {
+  const std::string rc = DialogScript(RestoreDialogTemplate());
+  for (const char* line : {"103 DIALOGEX 0, 0, 300, 206\n", "CAPTION \"Vorsk - Restore a card image\"\n",
+                           "CONTROL \"Choose...\", 1103, \"Button\", 0x50030000, 243, 6, 50, 14\n",
+                           "CONTROL \"Show all disks\", 1106, \"Button\", 0x50030003, 213, 49, 80, 10\n",
+                           "CONTROL \"\", 1120, \"Button\", 0x40030003 | NOT 0x10000000, 7, 62, 196, 10\n",
+                           "CONTROL \"\", 1140, \"msctls_progress32\", 0x40800001 | NOT 0x10000000, 207, 63, 86, 8\n",
+                           "CONTROL \"Verify after writing\", 1108, \"Button\", 0x50030003, 7, 188, 110, 10\n",
+                           "CONTROL \"Write\", 1109, \"Button\", 0x58030001, 186, 186, 50, 14\n",
+                           "CONTROL \"Close\", 2, \"Button\", 0x50030000, 243, 186, 50, 14\n"}) {
+    EXPECT_NE(rc.find(line), std::string::npos) << line << rc;
   }
 }

@@ -156,3 +156,68 @@ TEST(Toolkit, IconHoldsNineImages) {
                                                  {32, 24}, {16, 4}, {16, 8}, {16, 24}};
   EXPECT_EQ(sizesAndDepths, want);
 }
+
+namespace {
+
+// A check box, and a dialog that asks a question when it is ticked and counts its timer's ticks.
+const DialogTemplate& OneCheckBox() {
+  static const DialogTemplate t{1, 100, 50, u"Test", u"Arial", 9, 0x90C800C0, 0,
+                                {{21, ControlKind::CheckBox, u"Tick", 0, 0, 10, 10, 0x50030003}}};
+  return t;
+}
+
+class Asker : public CDialog {
+ public:
+  Asker() : CDialog(OneCheckBox()) {}
+  std::vector<int> answers;
+  int ticks = 0;
+  void OnTick() { answers.push_back(AskBox(u"Sure?", u"Yes", u"No")); }
+  void OnTimer() override { ++ticks; }
+  BOOL OnInitDialog() override {
+    SetTimer(1000);
+    return CDialog::OnInitDialog();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Asker)
+ON_BN_CLICKED(21, OnTick)
+END_MESSAGE_MAP()
+
+class AskerApp : public CWinApp {
+ public:
+  std::vector<int> answers;
+  int ticks = 0;
+  BOOL InitInstance() override {
+    Asker dlg;
+    dlg.DoModal();
+    answers = dlg.answers;
+    ticks = dlg.ticks;
+    return FALSE;
+  }
+};
+
+}  // namespace
+
+// A check box turns over on each click; a question is answered as scripted, and with its default (no)
+// when nothing is scripted; the timer fires once per Tick.
+TEST(Toolkit, CheckBoxesQuestionsAndTimer) {
+  HeadlessBackend ui;
+  AskerApp app;
+  ui.AnswerNext(IDOK);
+  ui.SetScript([&](HeadlessUser& user) {
+    EXPECT_TRUE(user.Click(21));
+    EXPECT_EQ(ui.Control(21)->check, BST_CHECKED);
+    EXPECT_TRUE(user.Click(21));
+    EXPECT_EQ(ui.Control(21)->check, BST_UNCHECKED);
+    EXPECT_TRUE(user.Tick());
+    EXPECT_TRUE(user.Tick());
+  });
+  AfxWinMain(app, ui, u"tester");
+  EXPECT_EQ(app.answers, (std::vector<int>{IDOK, IDCANCEL}));
+  EXPECT_EQ(app.ticks, 2);
+  ASSERT_EQ(ui.Boxes().size(), 2u);
+  EXPECT_EQ(ui.Boxes()[0].caption.ToUtf8(), "tester");
+  EXPECT_EQ(ui.Boxes()[0].yes.ToUtf8(), "Yes");
+  EXPECT_EQ(ui.Boxes()[0].no.ToUtf8(), "No");
+}

@@ -82,6 +82,17 @@ int CDialog::MessageBox(const CString& text, const char16_t* caption, UINT flags
   return m_backend->MessageBox(text, title, flags);
 }
 
+int CDialog::AskBox(const CString& text, const CString& yes, const CString& no) {
+  if (!m_backend) return IDCANCEL;
+  return m_backend->AskBox(text, AfxGetApp() ? AfxGetApp()->m_appTitle : CString(), yes, no);
+}
+
+CString CDialog::ChooseFile(const CString& caption) { return m_backend ? m_backend->ChooseFile(caption) : CString(); }
+
+void CDialog::SetTimer(UINT ms) {
+  if (m_backend) m_backend->SetTimer(ms);
+}
+
 BOOL CWnd::PostMessage(UINT message, std::uintptr_t, std::intptr_t) {
   if (!m_backend) return FALSE;
   m_backend->PostMessage(message);
@@ -114,6 +125,7 @@ void CDialog::OnCommand(int id, int code) {
 
 void CDialog::OnMessage(unsigned message) {
   if (message == WM_CLOSE) OnCancel();
+  if (message == WM_TIMER) OnTimer();
 }
 
 CWinApp::CWinApp() { g_app = this; }

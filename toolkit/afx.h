@@ -16,6 +16,7 @@ inline constexpr BOOL FALSE = 0;
 
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr int BN_CLICKED = 0;
 inline constexpr int CBN_SELCHANGE = 1;
 inline constexpr int IDOK = 1;
@@ -136,6 +137,12 @@ class CDialog : public CWnd, private DialogSink {
   void EndDialog(int result);
 
   int MessageBox(const CString& text, const char16_t* caption = nullptr, UINT flags = MB_OK);
+  // A question with the buttons `yes` (IDOK) and `no` (IDCANCEL, the default), in the program's caption.
+  int AskBox(const CString& text, const CString& yes, const CString& no);
+  // The file the user picks to open; empty when cancelled.
+  CString ChooseFile(const CString& caption);
+  // WM_TIMER reaches OnTimer about every `ms` milliseconds; 0 stops it.
+  void SetTimer(UINT ms);
   HICON SetIcon(HICON icon, BOOL bigIcon);
   void CenterWindow(CWnd* alternateOwner = nullptr);
   static CWnd* GetDesktopWindow();
@@ -146,6 +153,7 @@ class CDialog : public CWnd, private DialogSink {
   virtual BOOL OnInitDialog();
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
+  virtual void OnTimer() {}
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
  private:

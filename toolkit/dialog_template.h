@@ -6,7 +6,7 @@
 
 #include "toolkit/cstring.h"
 
-enum class ControlKind { RadioButton, PushButton, GroupBox, DropDownList, StaticText, ProgressBar };
+enum class ControlKind { RadioButton, PushButton, GroupBox, DropDownList, StaticText, ProgressBar, CheckBox };
 
 // Window styles that the backends read from the template.
 inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
@@ -15,6 +15,7 @@ inline constexpr std::uint32_t WS_GROUP = 0x00020000;
 inline constexpr std::uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr std::uint32_t BS_DEFPUSHBUTTON = 0x00000001;
 inline constexpr std::uint32_t BS_AUTORADIOBUTTON = 0x00000009;
+inline constexpr std::uint32_t BS_AUTOCHECKBOX = 0x00000003;
 
 struct ControlTemplate {
   int id;

@@ -66,4 +66,13 @@ class WindowBackend {
   virtual void CenterWindow() = 0;
   // A modal box owned by the dialog; returns the button pressed (IDOK).
   virtual int MessageBox(const CString& text, const CString& caption, unsigned flags) = 0;
+
+  // A modal question with two buttons: `yes` answers 1 (IDOK), `no` 2 (IDCANCEL). `no` is the default
+  // button, and Escape or the box's close button answer it too.
+  virtual int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) = 0;
+  // The window system's chooser of a file to open; empty when the user cancels it.
+  virtual CString ChooseFile(const CString& caption) = 0;
+  // From now on the dialog receives WM_TIMER (0x0113) about every `ms` milliseconds, between handlers;
+  // 0 stops it.
+  virtual void SetTimer(unsigned ms) = 0;
 };

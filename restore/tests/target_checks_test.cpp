@@ -98,7 +98,10 @@ TEST(RestoreCli, OptionsAndTheirMistakes) {
   };
   const Case cases[] = {
       {"two targets", {"restore", "a.img", "--to", "/dev/loop7", "--to", "/dev/loop8", "--yes", "--no-verify"}, ""},
-      {"no target", {"restore", "a.img"}, "restore needs an IMAGE and at least one --to DEV"},
+      {"no target: the window, with the image", {"restore", "a.img", "--no-verify", "--no-udisks"}, ""},
+      {"nothing: the window", {"restore"}, ""},
+      {"--yes without a target", {"restore", "a.img", "--yes"}, "--yes goes with --to DEV: without --to, restore opens its window"},
+      {"--report without a target", {"restore", "--report", "r.json"}, "--report goes with --to DEV: without --to, restore opens its window"},
       {"no image", {"restore", "--to", "/dev/loop7"}, "restore needs an IMAGE and at least one --to DEV"},
       {"a target named twice", {"restore", "a.img", "--to", "/dev/loop7", "--to", "/dev/loop7"}, "--to /dev/loop7 is named twice"},
       {"not on the demo device", {"--demo", "restore", "a.img", "--to", "/dev/loop7"}, "restore writes this machine's devices, not --demo or --sim"},

@@ -87,9 +87,17 @@ class ManualPage(unittest.TestCase):
 
 class DesktopEntry(unittest.TestCase):
     def test_is_valid(self):
-        r = subprocess.run(['desktop-file-validate', os.path.join(PACKAGE, 'vorsk.desktop')],
-                           capture_output=True, text=True)
-        self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ''))
+        for entry in ('vorsk.desktop', 'vorsk-restore.desktop'):
+            with self.subTest(entry=entry):
+                r = subprocess.run(['desktop-file-validate', os.path.join(PACKAGE, entry)],
+                                   capture_output=True, text=True)
+                self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ''))
+
+    def test_restore_entry_opens_the_restore_window(self):
+        with open(os.path.join(PACKAGE, 'vorsk-restore.desktop'), encoding='utf-8') as f:
+            entry = f.read()
+        self.assertIn('\nName=Restore a card image\n', entry)
+        self.assertIn('\nExec=vorsk restore %f\n', entry)
 
     def test_icons_are_the_images_of_icon_128(self):
         ico = os.path.join(SOURCE, 'res', 'icon_128.ico')

@@ -25,10 +25,12 @@ bool HeadlessBackend::CreateDialog(const DialogTemplate& tmpl, DialogSink& sink)
     control.visible = (c.style & WS_VISIBLE) != 0;
     control.enabled = (c.style & WS_DISABLED) == 0;
     control.autoRadio = c.kind == ControlKind::RadioButton && (c.style & 0xF) == BS_AUTORADIOBUTTON;
+    control.autoCheck = c.kind == ControlKind::CheckBox && (c.style & 0xF) == BS_AUTOCHECKBOX;
     if (c.text) control.text = c.text;
   }
   m_created = true;
   m_ended = false;
+  m_timerMs = 0;
   return true;
 }
 
@@ -151,9 +153,27 @@ void HeadlessBackend::SetIcon(int iconResource, bool big) { (big ? m_bigIcon : m
 void HeadlessBackend::CenterWindow() { m_centered = true; }
 
 int HeadlessBackend::MessageBox(const CString& text, const CString& caption, unsigned flags) {
-  m_boxes.push_back({text, caption, flags});
+  m_boxes.push_back({text, caption, flags, {}, {}});
   if (m_observer) m_observer->OnBox(m_boxes.back());
   return IDOK;
+}
+
+int HeadlessBackend::AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) {
+  m_boxes.push_back({text, caption, MB_OK, yes, no});
+  const RecordedBox asked = m_boxes.back();
+  if (m_observer) m_observer->OnBox(asked);
+  if (m_onQuestion) m_onQuestion(asked);
+  if (m_answers.empty()) return IDCANCEL;
+  const int answer = m_answers.front();
+  m_answers.pop_front();
+  return answer == IDOK ? IDOK : IDCANCEL;
+}
+
+CString HeadlessBackend::ChooseFile(const CString&) {
+  if (m_chosen.empty()) return {};
+  const CString path = m_chosen.front();
+  m_chosen.pop_front();
+  return path;
 }
 
 bool HeadlessUser::Usable(int id) {
@@ -183,6 +203,8 @@ bool HeadlessUser::Click(int id) {
   HeadlessControl* c = m_backend.Find(id);
   // An automatic radio button checks itself, then notifies: on every click, checked before or not.
   if (c->autoRadio) c->check = BST_CHECKED;
+  // A check box turns its check over before it notifies.
+  if (c->autoCheck) c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
   m_backend.Deliver(id, BN_CLICKED);
   return true;
 }
@@ -215,5 +237,20 @@ bool HeadlessUser::Close() {
     return false;
   }
   m_backend.Deliver(IDCANCEL, BN_CLICKED);
+  return true;
+}
+
+bool HeadlessUser::Tick() {
+  if (!m_backend.IsOpen()) {
+    m_refusal = "the dialog has closed";
+    return false;
+  }
+  if (m_backend.m_timerMs == 0) {
+    m_refusal = "no timer runs";
+    return false;
+  }
+  m_refusal.clear();
+  if (m_backend.m_sink) m_backend.m_sink->OnMessage(WM_TIMER);
+  m_backend.DeliverPosted();
   return true;
 }

@@ -16,6 +16,7 @@ struct HeadlessControl {
   bool enabled = true;
   int check = 0;
   bool autoRadio = false;
+  bool autoCheck = false;  // a check box that toggles itself when clicked
   CString text;
   std::vector<CString> entries;
   int selection = -1;
@@ -26,6 +27,8 @@ struct RecordedBox {
   CString text;
   CString caption;
   unsigned flags;
+  // A question (AskBox): its two buttons; empty for a message box with OK.
+  CString yes, no;
 };
 
 // Told about everything the user can see change, in the order it happens.
@@ -53,6 +56,8 @@ class HeadlessUser {
   bool SelectText(int id, const CString& text);
   // The caption's close button (IDCANCEL).
   bool Close();
+  // Lets the dialog's timer fire once, as time passing would; false when no timer runs.
+  bool Tick();
   const std::string& Refusal() const { return m_refusal; }
 
  private:
@@ -71,6 +76,14 @@ class HeadlessBackend : public WindowBackend {
   void SetObserver(HeadlessObserver* observer) { m_observer = observer; }
   // Makes CreateDialog fail, as when the window system cannot create the dialog.
   void FailCreate(bool fail) { m_failCreate = fail; }
+  // How the user answers the next questions (AskBox), in order: IDOK (yes) or IDCANCEL (no). A question
+  // with no answer left is answered with its default button, no.
+  void AnswerNext(int answer) { m_answers.push_back(answer); }
+  // The file the user picks in the next file chooser; empty: the user cancels it.
+  void ChooseNext(const CString& path) { m_chosen.push_back(path); }
+  // Called when a question is asked, before it is answered (a test may act meanwhile, as time passes).
+  void SetOnQuestion(std::function<void(const RecordedBox&)> onQuestion) { m_onQuestion = std::move(onQuestion); }
+  unsigned TimerMs() const { return m_timerMs; }
 
   // What the user sees.
   const HeadlessControl* Control(int id) const;
@@ -108,6 +121,9 @@ class HeadlessBackend : public WindowBackend {
   void SetIcon(int iconResource, bool big) override;
   void CenterWindow() override;
   int MessageBox(const CString& text, const CString& caption, unsigned flags) override;
+  int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) override;
+  CString ChooseFile(const CString& caption) override;
+  void SetTimer(unsigned ms) override { m_timerMs = ms; }
 
  private:
   friend class HeadlessUser;
@@ -121,6 +137,10 @@ class HeadlessBackend : public WindowBackend {
   std::deque<unsigned> m_posted;
   std::vector<RecordedBox> m_boxes;
   Script m_script;
+  std::deque<int> m_answers;
+  std::deque<CString> m_chosen;
+  std::function<void(const RecordedBox&)> m_onQuestion;
+  unsigned m_timerMs = 0;
   HeadlessObserver* m_observer = nullptr;
   bool m_failCreate = false;
   bool m_created = false;

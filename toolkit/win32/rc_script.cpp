@@ -36,6 +36,7 @@ std::string ControlStyle(std::uint32_t style) {
 const char* Win32ClassName(ControlKind kind) {
   switch (kind) {
     case ControlKind::RadioButton:
+    case ControlKind::CheckBox:
     case ControlKind::PushButton:
     case ControlKind::GroupBox:
       return "Button";

@@ -125,3 +125,31 @@ void Win32Backend::CenterWindow() { w32::Center(m_dialog); }
 int Win32Backend::MessageBox(const CString& text, const CString& caption, unsigned flags) {
   return w32::ShowBox(m_dialog, text.str(), caption.str(), flags);
 }
+
+// Boxes and the file chooser run their own loops: what reaches the dialog meanwhile waits for them.
+int Win32Backend::AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) {
+  ++m_handlerDepth;
+  const int answer = w32::AskBox(m_dialog, text.str(), caption.str(), yes.str(), no.str());
+  --m_handlerDepth;
+  return answer;
+}
+
+CString Win32Backend::ChooseFile(const CString& caption) {
+  ++m_handlerDepth;
+  const std::u16string path = w32::ChooseFile(m_dialog, caption.str());
+  --m_handlerDepth;
+  return CString(path);
+}
+
+void Win32Backend::SetTimer(unsigned ms) {
+  if (m_dialog) w32::SetTimer(m_dialog, ms);
+}
+
+// A tick that comes while a handler runs is dropped: the next one comes soon.
+void Win32Backend::Timer() {
+  if (!m_sink || m_ended || m_handlerDepth > 0) return;
+  ++m_handlerDepth;
+  m_sink->OnMessage(0x0113);  // WM_TIMER
+  --m_handlerDepth;
+  DeliverPendingClose();
+}

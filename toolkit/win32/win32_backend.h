@@ -51,6 +51,9 @@ class Win32Backend : public WindowBackend, private w32::Events {
   void SetIcon(int iconResource, bool big) override;
   void CenterWindow() override;
   int MessageBox(const CString& text, const CString& caption, unsigned flags) override;
+  int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) override;
+  CString ChooseFile(const CString& caption) override;
+  void SetTimer(unsigned ms) override;
 
  protected:
   // Called once the dialog is on the screen, before the first message is delivered.
@@ -59,6 +62,7 @@ class Win32Backend : public WindowBackend, private w32::Events {
  private:
   void Command(int id, int code) override;
   void Close() override;
+  void Timer() override;
   // Delivers the close that came while a handler ran, once no handler runs.
   void DeliverPendingClose();
 

@@ -19,7 +19,7 @@ add_library(vorsk_win32 STATIC
   toolkit/win32/win32_window.cpp
   toolkit/win32/win32_backend.cpp
 )
-target_link_libraries(vorsk_win32 PUBLIC vorsk_core comctl32)
+target_link_libraries(vorsk_win32 PUBLIC vorsk_core comctl32 comdlg32)
 set(VORSK_WINDOW_RUN front/window_run_win32.cpp ${VORSK_RC})
 set(VORSK_WINDOW_LIBS vorsk_win32)
 set(VORSK_HAS_WINDOW OFF)  # the window test under Xvfb and Wine is scripts/test-windows's

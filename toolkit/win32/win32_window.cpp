@@ -2,6 +2,7 @@
 // procedure, the message loop, and the controls' messages.
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <cstring>
 #include <vector>
@@ -32,6 +33,10 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
   }
   if (message == WM_CLOSE) {
     events->Close();
+    return TRUE;
+  }
+  if (message == WM_TIMER) {
+    events->Timer();
     return TRUE;
   }
   return FALSE;
@@ -192,6 +197,46 @@ void Center(Window dialog) {
 }
 int ShowBox(Window owner, const std::u16string& text, const std::u16string& caption, unsigned flags) {
   return ::MessageBoxW(H(owner), W(text), caption.empty() ? nullptr : W(caption), flags);
+}
+
+int AskBox(Window owner, const std::u16string& text, const std::u16string& caption, const std::u16string& yes,
+           const std::u16string& no) {
+  const TASKDIALOG_BUTTON buttons[] = {{IDOK, W(yes)}, {IDCANCEL, W(no)}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = H(owner);
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = caption.empty() ? nullptr : W(caption);
+  config.pszContent = W(text);
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = IDCANCEL;
+  int pressed = IDCANCEL;
+  if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return IDCANCEL;
+  return pressed == IDOK ? IDOK : IDCANCEL;
+}
+
+std::u16string ChooseFile(Window owner, const std::u16string& caption) {
+  std::vector<wchar_t> path(32768, L'\0');
+  OPENFILENAMEW open{};
+  open.lStructSize = sizeof(open);
+  open.hwndOwner = H(owner);
+  open.lpstrFile = path.data();
+  open.nMaxFile = static_cast<DWORD>(path.size());
+  open.lpstrTitle = caption.empty() ? nullptr : W(caption);
+  open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+  if (!::GetOpenFileNameW(&open)) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(path.data()));
+}
+
+void SetTimer(Window dialog, unsigned ms) {
+  constexpr UINT_PTR kTimer = 1;
+  if (ms == 0) {
+    ::KillTimer(H(dialog), kTimer);
+  } else {
+    ::SetTimer(H(dialog), kTimer, ms, nullptr);
+  }
 }
 
 }  // namespace w32

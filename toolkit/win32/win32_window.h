@@ -16,6 +16,7 @@ class Events {
   virtual ~Events() = default;
   virtual void Command(int id, int code) = 0;  // WM_COMMAND from control `id` (or IDOK / IDCANCEL)
   virtual void Close() = 0;                    // WM_CLOSE: the caption's close button, or a posted close
+  virtual void Timer() {}                      // WM_TIMER of the dialog's timer
 };
 
 // Creates the dialog from resource `templateId` of the executable, hidden until Show(dialog, 0, true)
@@ -60,5 +61,12 @@ void Update(Window dialog);
 void SetIcon(Window dialog, int iconResource, bool big);
 void Center(Window dialog);
 int ShowBox(Window owner, const std::u16string& text, const std::u16string& caption, unsigned flags);
+// A question with the buttons `yes` (answers 1) and `no` (answers 2, the default and Escape's).
+int AskBox(Window owner, const std::u16string& text, const std::u16string& caption, const std::u16string& yes,
+           const std::u16string& no);
+// The system's Open dialog; empty when cancelled.
+std::u16string ChooseFile(Window owner, const std::u16string& caption);
+// The dialog's one timer: WM_TIMER every `ms` milliseconds; 0 stops it.
+void SetTimer(Window dialog, unsigned ms);
 
 }  // namespace w32

@@ -6,6 +6,8 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -16,6 +18,7 @@
 #include <wx/mstream.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 
@@ -128,6 +131,17 @@ void WxBackend::CreateControl(const ControlTemplate& c, const wxFont& font, Dial
       control.unchecker = unchecker;
       break;
     }
+    case ControlKind::CheckBox: {
+      auto* box = new wxCheckBox(m_dialog, id, text, r.GetPosition(), r.GetSize());
+      // As with radio buttons, the toolkit's box may need more room than the template gives the text.
+      box->SetFont(font);
+      wxSize size = r.GetSize();
+      size.IncTo(box->GetBestSize());
+      box->SetSize(size);
+      box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { Notify(id, BN_CLICKED); });
+      control.window = box;
+      break;
+    }
     case ControlKind::PushButton: {
       auto* button = new wxButton(m_dialog, id, text, r.GetPosition(), r.GetSize());
       if ((c.style & 0xF) == BS_DEFPUSHBUTTON) button->SetDefault();
@@ -210,6 +224,9 @@ void WxBackend::EndDialog(int result) {
 }
 
 void WxBackend::DestroyDialog() {
+  if (m_timer) m_timer->Stop();
+  delete m_timer;
+  m_timer = nullptr;
   m_controls.clear();
   m_order.clear();
   m_pending.clear();
@@ -260,12 +277,18 @@ void WxBackend::DeliverPending() {
 
 int WxBackend::GetCheck(int id) const {
   const Control* c = Find(id);
+  if (c && c->kind == ControlKind::CheckBox) return static_cast<wxCheckBox*>(c->window)->GetValue() ? 1 : 0;
   if (!c || c->kind != ControlKind::RadioButton) return 0;
   return static_cast<wxRadioButton*>(c->window)->GetValue() ? 1 : 0;
 }
 
 void WxBackend::SetCheck(int id, int check) {
   Control* c = Find(id);
+  if (c && c->kind == ControlKind::CheckBox) {
+    ProgramChange change(m_programChange);
+    static_cast<wxCheckBox*>(c->window)->SetValue(check != 0);
+    return;
+  }
   if (!c || c->kind != ControlKind::RadioButton) return;
   ProgramChange change(m_programChange);
   if (check) {
@@ -419,4 +442,57 @@ int WxBackend::MessageBox(const CString& text, const CString& caption, unsigned 
   box.ShowModal();
   --m_handlerDepth;
   return IDOK;
+}
+
+int WxBackend::AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) {
+  if (m_observer) m_observer->OnBox(text, caption, 0);
+  wxMessageDialog box(m_dialog, ::ToWx(text), ::ToWx(caption), wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING | wxCENTRE);
+  box.SetOKCancelLabels(::ToWx(yes), ::ToWx(no));
+  ++m_handlerDepth;
+  const int answer = box.ShowModal();
+  --m_handlerDepth;
+  return answer == wxID_OK ? IDOK : IDCANCEL;
+}
+
+CString WxBackend::ChooseFile(const CString& caption) {
+  wxFileDialog chooser(m_dialog, ::ToWx(caption), wxString(), wxString(), wxFileSelectorDefaultWildcardStr,
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  ++m_handlerDepth;
+  const int answer = chooser.ShowModal();
+  --m_handlerDepth;
+  return answer == wxID_OK ? FromWx(chooser.GetPath()) : CString();
+}
+
+void WxBackend::SetTimer(unsigned ms) {
+  if (!m_dialog) return;
+  if (!m_timer) {
+    m_timer = new wxTimer(m_dialog);
+    // A tick that comes while a handler runs (a box is up) is dropped: the next one comes soon.
+    m_dialog->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (!m_sink || m_ended || m_handlerDepth > 0) return;
+      ++m_handlerDepth;
+      m_sink->OnMessage(WM_TIMER);
+      --m_handlerDepth;
+      DeliverPending();
+    });
+  }
+  if (ms == 0) {
+    m_timer->Stop();
+  } else {
+    m_timer->Start(static_cast<int>(ms));
+  }
+}
+
+bool WxBackend::ClientRect(int id, PixelRect& rect) const {
+  if (!m_dialog) return false;
+  if (id == 0) {
+    const wxSize size = m_dialog->GetClientSize();
+    rect = {0, 0, size.x, size.y};
+    return true;
+  }
+  const Control* c = Find(id);
+  if (!c) return false;
+  const wxRect r = c->window->GetRect();
+  rect = {r.x, r.y, r.width, r.height};
+  return true;
 }

@@ -13,6 +13,7 @@
 class wxDialog;
 class wxFont;
 class wxRadioButton;
+class wxTimer;
 class wxWindow;
 
 // Told what the user sees change, for tracing a window run.
@@ -45,6 +46,10 @@ class WxBackend : public WindowBackend {
   // close waits in line: the copy can then stop early instead of running to its end.
   void SetOnCloseWhileBusy(std::function<void()> onClose) { m_onCloseWhileBusy = std::move(onClose); }
 
+  // Where control `id` is in the dialog's client area now, and the client area's size (ID 0: the client
+  // area itself at 0, 0); false when there is no such control.
+  bool ClientRect(int id, PixelRect& rect) const;
+
   // WindowBackend
   bool CreateDialog(const DialogTemplate& tmpl, DialogSink& sink) override;
   int RunModalLoop() override;
@@ -71,6 +76,9 @@ class WxBackend : public WindowBackend {
   void SetIcon(int iconResource, bool big) override;
   void CenterWindow() override;
   int MessageBox(const CString& text, const CString& caption, unsigned flags) override;
+  int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) override;
+  CString ChooseFile(const CString& caption) override;
+  void SetTimer(unsigned ms) override;
 
  private:
   struct Control {
@@ -99,6 +107,7 @@ class WxBackend : public WindowBackend {
   void ReportShown();
 
   wxDialog* m_dialog = nullptr;
+  wxTimer* m_timer = nullptr;  // ticks to the dialog; made by the first SetTimer
   DialogSink* m_sink = nullptr;
   WxObserver* m_observer = nullptr;
   std::function<void()> m_onCloseWhileBusy;
