@@ -316,8 +316,9 @@ ReadOutcome RescueServices::ReadRange(Source& source, std::uint64_t pos, std::ui
 
 bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
   if (m_writeError != 0) return false;
-  // A large write goes at once: it overlaps no gathered run, since a rescue writes each byte once.
-  if (size >= m_options.largeRead) return WriteNow(pos, bytes, size);
+  // A write as large as the gathering goes at once: it overlaps no gathered run, since a rescue writes
+  // each byte once.
+  if (size >= kPendingBytes) return WriteNow(pos, bytes, size);
   // Gathered with a run it continues, forward or backward (trimming reads an area's trailing edge back).
   PendingRun* run = m_pending.empty() ? nullptr : &m_pending.back();
   if (run && run->pos + run->bytes.size() == pos) {
