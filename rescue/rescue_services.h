@@ -172,6 +172,7 @@ class RescueServices : public ForwardingServices {
   };
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
   std::vector<PendingRun> m_pending;
+  std::vector<std::uint8_t> m_spare;  // a written run's storage (emptied), for the next run
   std::uint64_t m_pendingBytes = 0;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
