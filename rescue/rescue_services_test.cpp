@@ -217,9 +217,11 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   SimDevice device = Device(dir, {{10, 2, {}}});
   // The map is saved after every read, so that it holds some of the copy when a later write fails: the
   // seventh, the working file's third cluster (the writes alternate with the map's, the sixth a map's).
+  // Clusters of 256 KiB keep the saves few: each flushes the working file, the map and the folder.
   device.faults.push_back({FaultOp::WriteFile, 7, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
+  options.largeRead = options.clusterRead = 256 << 10;
   RescueMap before;
   {
     RescueRun first(device, options);
