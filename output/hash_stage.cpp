@@ -24,17 +24,25 @@ void HashStage::Run() {
   for (;;) {
     m_changed.wait(lock, [&] { return m_job != nullptr || m_quit; });
     if (!m_job) return;  // quit, with nothing left to hash
-    while (m_hashed < m_jobLength && !m_reclaim) {
-      const BYTE* slice = m_job + m_hashed;
-      const DWORD length = std::min(kSliceBytes, m_jobLength - m_hashed);
-      lock.unlock();
-      m_hash.Update(slice, length);
-      lock.lock();
-      const bool wasLarge = m_jobLength - m_hashed > kAsideBytes;
-      m_hashed += length;
-      // A caller may wait until the rest is small enough to copy: it is told once, when it is.
-      if (!m_reclaim && wasLarge && m_jobLength - m_hashed <= kAsideBytes) m_changed.notify_all();
+    const BYTE* const job = m_job;
+    const DWORD length = m_jobLength;
+    // The slices are hashed without the lock: the progress and the caller's wish for the job back are
+    // atomics, so that the worker never waits for the caller between two slices (on a busy machine each
+    // such wait cost a wake-up, and together they cost more than the hashing).
+    lock.unlock();
+    DWORD hashed = m_hashed.load();
+    while (hashed < length && !m_reclaim.load()) {
+      const DWORD slice = std::min(kSliceBytes, length - hashed);
+      m_hash.Update(job + hashed, slice);
+      hashed += slice;
+      m_hashed.store(hashed);
+      // A caller may wait until the rest is small enough to copy: it is told when it is.
+      if (length - hashed <= kAsideBytes && m_callerWaits.load()) {
+        std::lock_guard<std::mutex> wake(m_mutex);
+        m_changed.notify_all();
+      }
     }
+    lock.lock();
     m_job = nullptr;
     m_changed.notify_all();
   }
@@ -45,17 +53,17 @@ void HashStage::Post(const BYTE* bytes, DWORD length) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_job = bytes;
     m_jobLength = length;
-    m_hashed = 0;
-    m_reclaim = false;
+    m_hashed.store(0);
+    m_reclaim.store(false);
   }
   m_changed.notify_all();
 }
 
 DWORD HashStage::Reclaim(std::unique_lock<std::mutex>& lock) {
-  m_reclaim = true;
+  m_reclaim.store(true);
   m_changed.wait(lock, [&] { return m_job == nullptr; });
-  m_reclaim = false;
-  return m_hashed;
+  m_reclaim.store(false);
+  return m_hashed.load();
 }
 
 void HashStage::Stop() {
@@ -89,7 +97,9 @@ BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageErro
   const BOOL ok = m_next->Write(bytes, length, written, error);
   // The caller reuses its buffer as soon as this returns: what the worker has not hashed yet is copied.
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_job == nullptr || length - m_hashed <= kAsideBytes; });
+  m_callerWaits.store(true);
+  m_changed.wait(lock, [&] { return m_job == nullptr || length - m_hashed.load() <= kAsideBytes; });
+  m_callerWaits.store(false);
   const DWORD hashed = Reclaim(lock);
   if (hashed < length) {
     const DWORD rest = length - hashed;

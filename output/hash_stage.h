@@ -1,9 +1,11 @@
 // HashStage: computes the SHA-256 of the image's bytes on a second thread, beside the copy: the worker hashes
 // a block in place while the next stage writes it, and whatever it has not reached when the write returns
 // (at most 4 MiB: the caller waits until it is no more) is copied aside and hashed while the caller reads
-// the next block. Blocks under 64 KiB are hashed in the calling thread.
+// the next block. Blocks under 64 KiB are hashed in the calling thread. Between slices the worker takes
+// no lock: its progress and the caller's wishes are atomics.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,8 +45,11 @@ class HashStage : public OutputStage {
   std::condition_variable m_changed;
   const BYTE* m_job = nullptr;  // the bytes being hashed; nullptr when the worker is idle
   DWORD m_jobLength = 0;
-  DWORD m_hashed = 0;           // bytes of the job hashed so far
-  bool m_reclaim = false;       // the caller wants the job back: stop at the next slice
+  // Read and written by both threads without the lock (the worker takes it only to sleep, to wake the
+  // caller and to end a job).
+  std::atomic<DWORD> m_hashed{0};         // bytes of the job hashed so far
+  std::atomic<bool> m_reclaim{false};     // the caller wants the job back: stop at the next slice
+  std::atomic<bool> m_callerWaits{false}; // the caller waits until the job's rest is small enough to copy
   bool m_quit = false;
   bool m_partial = false;       // a write failed or came back short
   std::vector<BYTE> m_aside;    // the unhashed rest of the last block, which the caller reuses

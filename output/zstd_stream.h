@@ -23,10 +23,10 @@ class ZstdStream {
   ZstdStream(const ZstdStream&) = delete;
   ZstdStream& operator=(const ZstdStream&) = delete;
 
-  // Takes `n` bytes and passes on whatever compressed output is ready. False on a libzstd error (Error()
-  // says which) or when `out` refuses.
+  // Takes `n` bytes; compressed output is passed on in pieces of several MiB, as they fill. False on a
+  // libzstd error (Error() says which) or when `out` refuses.
   bool Write(const std::uint8_t* data, std::size_t n, const Out& out);
-  // Ends the frame: waits for the workers and passes on the rest.
+  // Ends the frame: waits for the workers and passes on the rest, every byte held included.
   bool Finish(const Out& out);
   const std::string& Error() const { return m_error; }
 
@@ -35,5 +35,6 @@ class ZstdStream {
 
   ZSTD_CCtx_s* m_cctx = nullptr;
   std::vector<std::uint8_t> m_out;
+  std::size_t m_held = 0;  // compressed bytes in m_out not yet passed on
   std::string m_error;
 };

@@ -18,7 +18,7 @@ enum class ReadOutcome {
 
 struct PhasePlan {
   std::uint32_t sectorSize = 512;
-  std::uint64_t largeRead = 1 << 20;     // copy reads while reads succeed
+  std::uint64_t largeRead = 64 << 10;    // copy reads while reads succeed (a cluster: see RescueOptions)
   std::uint64_t clusterRead = 64 << 10;  // copy reads near errors, and the first skip
   std::uint64_t maxSkip = 0;             // the largest skip; 0: 1/16 of the range, 1 GiB at most
   std::uint32_t retries = 1;             // passes over the sectors still bad after scraping

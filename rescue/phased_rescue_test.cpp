@@ -23,10 +23,11 @@ struct BadArea {
 
 // A medium whose sector s holds bytes naming s; reads that touch a bad area fail, as a card's do.
 struct Medium {
-  Medium(std::uint64_t count, std::vector<BadArea> areas) : sectors(count), bad(std::move(areas)) {}
+  Medium(std::uint64_t count, std::vector<BadArea> areas)
+      : sectors(count), bad(std::move(areas)), touches(bad.size(), 0) {}
   std::uint64_t sectors;
   std::vector<BadArea> bad;
-  std::vector<int> touches = std::vector<int>(16, 0);
+  std::vector<int> touches;  // reads that touched each bad area
   std::vector<std::uint64_t> readSizes;
   std::vector<bool> failed;
 
@@ -140,6 +141,49 @@ TEST(PhasedRescue, ALargeZoneCostsTheCopyAFewReads) {
   }
   EXPECT_LE(failedLarger, 12) << "failed reads of more than a sector";
   EXPECT_EQ(failedSectors, 2 * 4000) << "each bad sector once in trimming or scraping, once in the retry";
+}
+
+// With the default plan, reads of a cluster as ddrescue's, each bad spot costs the copy one failing read
+// and no more: a larger read that failed would be read again in clusters, and fail once more. So every
+// shape fails as many reads as `ddrescue -d -r1` does on it: one cluster per bad spot in copying, then
+// its sectors in trimming, scraping and the one retry.
+TEST(PhasedRescue, TheDefaultPlanFailsAsFewReadsAsDdrescue) {
+  struct Row {
+    const char* name;
+    std::uint64_t sectors;
+    std::vector<BadArea> bad;
+    int failedClusters, failedSectors;
+  };
+  std::vector<BadArea> scattered;
+  for (std::uint64_t s = 1000; s < 130000; s += 3277) scattered.push_back({s, 1, {}});
+  const int spots = static_cast<int>(scattered.size());
+  const std::vector<Row> rows = {
+      // Copy: its cluster; trimming: the sector, from the leading edge; retry: once more.
+      {"scattered single sectors", 131072, scattered, spots, 2 * spots},
+      // Each edge: the first or last cluster; trimming meets its inner sector, scraping the other 14,
+      // the retry all 16.
+      {"bad at the very start and the very end", 131072, {{0, 16, {}}, {131072 - 16, 16, {}}}, 2, 2 * (2 + 14 + 16)},
+      // The flaky area fails its cluster once and then reads; the bad sector as a scattered one.
+      {"a flaky area and one bad sector", 131072, {{43690, 64, 1}, {65536, 1, {}}}, 2, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Medium medium{row.sectors, row.bad};
+    RescueMap map(row.sectors * kSector);
+    PhasePlan plan;  // the defaults, as the rescue layer's
+    PhaseIo io;
+    io.read = [&](std::uint64_t pos, std::uint64_t size, std::uint8_t* into) { return medium.Read(pos, size, into); };
+    io.write = [](std::uint64_t, const std::uint8_t*, std::uint64_t) { return true; };
+    ASSERT_EQ(RunPhases(map, plan, io), PhaseEnd::Finished);
+    int clusters = 0, sectors = 0;
+    for (size_t i = 0; i < medium.failed.size(); ++i) {
+      if (!medium.failed[i]) continue;
+      EXPECT_LE(medium.readSizes[i], plan.clusterRead) << "a failing read larger than a cluster";
+      (medium.readSizes[i] > kSector ? clusters : sectors)++;
+    }
+    EXPECT_EQ(clusters, row.failedClusters);
+    EXPECT_EQ(sectors, row.failedSectors);
+  }
 }
 
 // A bad zone near the start: everything readable outside a cluster of its edges is copied before the

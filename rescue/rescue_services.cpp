@@ -316,8 +316,9 @@ ReadOutcome RescueServices::ReadRange(Source& source, std::uint64_t pos, std::ui
 
 bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
   if (m_writeError != 0) return false;
-  // A large write goes at once: it overlaps no gathered run, since a rescue writes each byte once.
-  if (size >= m_options.largeRead) return WriteNow(pos, bytes, size);
+  // A write as large as the gathering goes at once: it overlaps no gathered run, since a rescue writes
+  // each byte once.
+  if (size >= kPendingBytes) return WriteNow(pos, bytes, size);
   // Gathered with a run it continues, forward or backward (trimming reads an area's trailing edge back).
   PendingRun* run = m_pending.empty() ? nullptr : &m_pending.back();
   if (run && run->pos + run->bytes.size() == pos) {
@@ -326,7 +327,13 @@ bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, st
     run->bytes.insert(run->bytes.begin(), bytes, bytes + size);
     run->pos = pos;
   } else {
-    m_pending.push_back({pos, std::vector<std::uint8_t>(bytes, bytes + size)});
+    // A new run takes the storage of a written one: the copy's runs of clusters fill kPendingBytes over
+    // and over, and growing a fresh buffer each time cost a copy and page faults per doubling.
+    std::vector<std::uint8_t> storage = std::move(m_spare);
+    m_spare = {};
+    if (size >= m_options.clusterRead && storage.capacity() < kPendingBytes) storage.reserve(kPendingBytes);
+    storage.assign(bytes, bytes + size);
+    m_pending.push_back({pos, std::move(storage)});
   }
   m_pendingBytes += size;
   return m_pendingBytes < kPendingBytes || WritePending();
@@ -338,6 +345,11 @@ bool RescueServices::WritePending() {
     if (!ok) break;
     ok = WriteNow(run.pos, run.bytes.data(), run.bytes.size());
   }
+  // The largest run's storage is kept for the next one.
+  for (PendingRun& run : m_pending) {
+    if (run.bytes.capacity() > m_spare.capacity()) m_spare = std::move(run.bytes);
+  }
+  m_spare.clear();
   m_pending.clear();
   m_pendingBytes = 0;
   return ok;

@@ -61,7 +61,9 @@ struct RescueRange {
 
 struct RescueOptions {
   std::uint32_t retries = 1;          // passes over the sectors still bad after scraping
-  std::uint64_t largeRead = 1 << 20;  // the copy's reads while reads succeed
+  // The copy's reads while reads succeed. A cluster, as ddrescue's: a larger read that fails is read again
+  // in clusters, so every bad spot it meets costs a failing read more, and each takes long on a dying card.
+  std::uint64_t largeRead = 64 << 10;
   std::uint64_t clusterRead = 64 << 10;  // its reads near errors, and its first skip
   std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a rescue
   // The range of the dump: its first sector, sectors and sector size. Without it the first sector is the
@@ -161,14 +163,16 @@ class RescueServices : public ForwardingServices {
   MapStatus m_lastPhase = MapStatus::Finished;
   bool m_mapDirty = false;          // the map has news the file does not have yet
   RescueResult m_result;
-  // Small writes (the sectors of trimming, scraping and retries) wait here, gathered into runs, until the
-  // map is saved or they fill kPendingBytes: one write per run, not one per sector.
+  // Writes under kPendingBytes (the copy's clusters, the sectors of trimming, scraping and retries) wait
+  // here, gathered into runs, until the map is saved or they fill kPendingBytes: one write per run, not one
+  // per cluster or sector (each write of the host waits for the one before it to reach the medium).
   struct PendingRun {
     std::uint64_t pos = 0;
     std::vector<std::uint8_t> bytes;
   };
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
   std::vector<PendingRun> m_pending;
+  std::vector<std::uint8_t> m_spare;  // a written run's storage (emptied), for the next run
   std::uint64_t m_pendingBytes = 0;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write

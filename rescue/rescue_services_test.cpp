@@ -146,10 +146,10 @@ TEST(RescueLayer, AHealthyStoreCostsNothingMoreAndEndsDone) {
   RescueRun run(device);
   ASSERT_NO_FATAL_FAILURE(run.Dump());
   EXPECT_EQ(run.session.BoxTexts(), std::vector<CString>{u"Done"});
-  // Three reads of 1 MiB, through the store opened past the cache.
+  // Reads of a cluster (64 KiB), each once, through the store opened past the cache.
   const std::vector<SimCall> reads = run.sim.Calls("IOCTL_DISK_READ");
-  ASSERT_EQ(reads.size(), 3u);
-  EXPECT_EQ(reads[2].args, "start=4096 count=2048 len=1048576");
+  ASSERT_EQ(reads.size(), kSectors / 128);
+  EXPECT_EQ(reads.back().args, "start=6016 count=128 len=65536");
   const std::vector<SimCall> opens = run.sim.Calls("CreateFile");
   EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [](const SimCall& c) { return c.args == "DSK1: read"; }));
   const RescueMap map = ReadMap(run.Image() + ".map");
@@ -215,10 +215,13 @@ TEST(RescueLayer, AFailedWriteEndsTheRescueTellsTheDialogAndKeepsATrueMap) {
 TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   TempDir dir;
   SimDevice device = Device(dir, {{10, 2, {}}});
-  // The map is saved after every read, so that it holds some of the copy when a later write fails.
-  device.faults.push_back({FaultOp::WriteFile, 6, ERROR_DISK_FULL});
+  // The map is saved after every read, so that it holds some of the copy when a later write fails: the
+  // seventh, the working file's third cluster (the writes alternate with the map's, the sixth a map's).
+  // Clusters of 256 KiB keep the saves few: each flushes the working file, the map and the folder.
+  device.faults.push_back({FaultOp::WriteFile, 7, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
+  options.largeRead = options.clusterRead = 256 << 10;
   RescueMap before;
   {
     RescueRun first(device, options);

@@ -49,6 +49,13 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
       {"odd lengths, slow writes", {262145, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
       {"small blocks right behind a large one's rest", {4u << 20, 1, 4u << 20, 512, 4u << 20, 3}, std::chrono::microseconds(0)},
       {"nothing", {}, std::chrono::microseconds(0)},
+      // Around the inline limit (64 KiB), a slice (256 KiB) and the most set aside (4 MiB).
+      {"just under and at the inline limit", {65535, 65536, 65535, 65537}, std::chrono::microseconds(0)},
+      {"whole slices and one byte more", {262144, 524288, 262145}, std::chrono::microseconds(1000)},
+      {"around the most set aside, slow writes", {(4u << 20) - 1, 4u << 20, (4u << 20) + 1, (8u << 20) + 1},
+       std::chrono::microseconds(2000)},
+      {"around the most set aside, instant writes", {(4u << 20) + 1, (4u << 20) - 1, 1, (4u << 20) + 262144},
+       std::chrono::microseconds(0)},
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {

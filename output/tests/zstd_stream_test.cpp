@@ -80,6 +80,48 @@ TEST(ZstdStream, RoundTripsWithAndWithoutWorkers) {
   }
 }
 
+// Random (incompressible), zero and card-like data, of sizes around a worker's job (2 MiB) and past the
+// compressed bytes held before they are passed on (8 MiB): each decompresses to what went in, and reaches
+// the next stage in a few large pieces, not in libzstd's 128 KiB ones (each a write of its own).
+TEST(ZstdStream, EveryKindAndSizeRoundTripsInLargePieces) {
+  std::mt19937 rng(7);
+  Bytes random(17 * (1 << 20) + 3);
+  for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+  const Bytes zeros(random.size(), 0);
+  const Bytes mixed = CardLike(random.size());
+  const struct {
+    const char* name;
+    const Bytes& source;
+  } kinds[] = {{"random", random}, {"zeros", zeros}, {"card-like", mixed}};
+  const std::size_t sizes[] = {(2 << 20) - 1, 2 << 20, (2 << 20) + 1, random.size()};
+  for (const auto& kind : kinds) {
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size) + " bytes");
+      const Bytes data(kind.source.begin(), kind.source.begin() + static_cast<std::ptrdiff_t>(size));
+      ZstdStream z(3, 2);
+      Bytes compressed;
+      std::vector<std::size_t> pieces;
+      const ZstdStream::Out sink = [&](const std::uint8_t* d, std::size_t n) {
+        compressed.insert(compressed.end(), d, d + n);
+        pieces.push_back(n);
+        return true;
+      };
+      for (std::size_t at = 0; at < data.size(); at += 8 << 20)
+        ASSERT_TRUE(z.Write(data.data() + at, std::min<std::size_t>(8 << 20, data.size() - at), sink)) << z.Error();
+      ASSERT_TRUE(z.Finish(sink)) << z.Error();
+      for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_GE(pieces[i], (8u << 20) - (1u << 20)) << "piece " << i << " of " << pieces.size();
+      EXPECT_LE(pieces.size(), compressed.size() / (7u << 20) + 1);
+      Bytes back;
+      std::string error;
+      bool complete = false;
+      ASSERT_TRUE(Decompress(compressed, back, error, complete)) << error;
+      EXPECT_TRUE(complete);
+      EXPECT_TRUE(back == data) << "the stream decompresses to other bytes";
+    }
+  }
+}
+
 TEST(ZstdStream, AnEmptyStreamIsAFrameOfNothing) {
   const Bytes compressed = Compress({}, 3, 2, 1);
   EXPECT_FALSE(compressed.empty());
