@@ -53,7 +53,9 @@ struct Outcome {
 
 // The forms of the set every image flow is swept in; pieces and zstd only for a partition, whose set they
 // change alike in every mode.
-std::vector<SetForm> SweepForms() { return {{"plain"}, {"pieces", 16 << 10}, {"zstd", 0, true}}; }
+std::vector<SetForm> SweepForms() {
+  return {{"plain"}, {"pieces", 16 << 10}, {"zstd", 0, true}, {"used", 0, false, false, true}};
+}
 
 class HostSweep : public ::testing::Test {
  protected:

@@ -1,8 +1,10 @@
-// An image's set as the sweeps check it: the form a flow dumps in (plain, pieces, zstd, a rescue's map),
-// the layers the front end stacks for it, an earlier set of the same name planted before the run, and
-// whether the folder afterwards holds the whole new set, every file final and matching, or the earlier
-// set exactly as it was with no file of the new one under a final name.
+// An image's set as the sweeps check it: the form a flow dumps in (plain, pieces, zstd, a rescue's map, a
+// used-only dump's block map), the layers the front end stacks for it, an earlier set of the same name
+// planted before the run, and whether the folder afterwards holds the whole new set, every file final and
+// matching, or the earlier set exactly as it was with no file of the new one under a final name.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "output/output_services.h"
 #include "output/piece_names.h"
 #include "output/sha256.h"
+#include "front/used_only_stack.h"
 #include "output/zstd_decoder.h"
 #include "rescue/rescue_services.h"
 #include "tests/session.h"
@@ -25,6 +28,7 @@ struct SetForm {
   std::uint64_t pieceBytes = 0;  // --split: pieces of this many bytes
   bool zstd = false;             // --compress zstd: IMAGE.zst
   bool rescue = false;           // --rescue: IMAGE.map beside the image
+  bool usedOnly = false;         // --used-only: IMAGE.bmap beside the image
 };
 
 // The layers the front end stacks for `form` around `services` (as front/main.cpp does); Top() is what
@@ -37,7 +41,13 @@ class SetLayers {
     o.form.zstdLevel = form.zstd ? 3 : 0;
     o.knownSidecars = {".map", ".bmap"};
     if (form.rescue) o.sidecars = {".map"};
+    if (form.usedOnly) o.sidecars = {".bmap"};
     m_output = std::make_unique<OutputServices>(services, o);
+    if (form.usedOnly) {
+      std::string error;
+      m_usedOnly = MakeUsedOnlyLayer(*m_output, error);
+      EXPECT_TRUE(m_usedOnly) << error;
+    }
     if (!form.rescue) return;
     RescueOptions r;
     r.realPath = std::move(realPath);
@@ -52,12 +62,22 @@ class SetLayers {
     };
     m_rescue = std::make_unique<RescueServices>(*m_output, r);
   }
-  StorageServices& Top() { return m_rescue ? static_cast<StorageServices&>(*m_rescue) : *m_output; }
+  StorageServices& Top() {
+    if (m_rescue) return *m_rescue;
+    if (m_usedOnly) return *m_usedOnly;
+    return *m_output;
+  }
 
  private:
   std::unique_ptr<OutputServices> m_output;
+  std::unique_ptr<StorageServices> m_usedOnly;
   std::unique_ptr<RescueServices> m_rescue;
 };
+
+// Whether `name` is a file beside the image's data: its checksum file, report or map.
+inline bool IsSidecar(const std::string& image, const std::string& name) {
+  return name == image + ".sha256" || name == image + ".json" || name == image + ".map" || name == image + ".bmap";
+}
 
 // The names the new set of `image` (a file name) takes in `form` for an image of `bytes` bytes.
 inline std::vector<std::string> NewSetNames(const std::string& image, const SetForm& form, std::uint64_t bytes) {
@@ -72,6 +92,7 @@ inline std::vector<std::string> NewSetNames(const std::string& image, const SetF
   names.push_back(image + ".sha256");
   names.push_back(image + ".json");
   if (form.rescue) names.push_back(image + ".map");
+  if (form.usedOnly) names.push_back(image + ".bmap");
   return names;
 }
 
@@ -125,7 +146,7 @@ inline bool NewSetWhole(const std::string& folder, const std::string& image, con
       why = name + " is missing";
       return false;
     }
-    if (name == image + ".sha256" || name == image + ".json" || name == image + ".map") continue;
+    if (IsSidecar(image, name)) continue;
     data += read(name);
     sums += Sha256Hex(read(name)) + "  " + name + "\n";
   }
@@ -187,7 +208,7 @@ inline bool WrongBytesUnderFinalNames(const std::string& folder, const std::stri
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const std::string path = folder + "/" + name;
-    if (name == image + ".sha256" || name == image + ".json" || name == image + ".map") continue;
+    if (IsSidecar(image, name)) continue;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
     const std::string bytes = ReadFileBytes(path);

@@ -89,7 +89,7 @@ bool CutAfter(const SimDevice& base, const TempDir& dir, const SweepFlow& flow, 
 
 // The forms every image flow is cut in; the others only for a partition, whose set they change alike.
 std::vector<SetForm> CutForms() {
-  return {{"plain"}, {"pieces", 256 << 10}, {"zstd", 0, true}, {"rescue", 0, false, true}};
+  return {{"plain"}, {"pieces", 256 << 10}, {"zstd", 0, true}, {"rescue", 0, false, true}, {"used", 0, false, false, true}};
 }
 
 TEST(PowerCut, AfterDoneTheImageIsWholeAndNoCutLeavesWrongBytesUnderItsName) {
