@@ -134,6 +134,7 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
   for (const SweepFlow& flow : Flows(u"img0", "img0", u"img0p2", kSectors, kPartSectors)) {
    for (const SetForm& form : SweepForms()) {
     if (std::string(form.name) != "plain" && std::string(flow.name) != "dump partition") continue;
+    if (!FormAvailable(form)) continue;
     SCOPED_TRACE(std::string(flow.name) + " " + form.name);
     const Outcome clean = Run(flow, form, {});
     ASSERT_EQ(clean.done, !flow.image.empty()) << "the clean run";

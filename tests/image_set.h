@@ -20,6 +20,7 @@
 #include "output/sha256.h"
 #include "front/used_only_stack.h"
 #include "output/zstd_decoder.h"
+#include "output/zstd_stream.h"
 #include "rescue/rescue_services.h"
 #include "tests/session.h"
 
@@ -30,6 +31,18 @@ struct SetForm {
   bool rescue = false;           // --rescue: IMAGE.map beside the image
   bool usedOnly = false;         // --used-only: IMAGE.bmap beside the image
 };
+
+// Whether this build writes `form` (zstd and the used-only layer are not in every build).
+inline bool FormAvailable(const SetForm& form) {
+  if (form.zstd && !ZstdAvailable()) return false;
+  if (form.usedOnly) {
+    SimServices sim{SimDevice{}};
+    OutputServices output(sim);
+    std::string error;
+    return MakeUsedOnlyLayer(output, error) != nullptr;
+  }
+  return true;
+}
 
 // The layers the front end stacks for `form` around `services` (as front/main.cpp does); Top() is what
 // the dialog is given.

@@ -105,6 +105,7 @@ TEST(PowerCut, AfterDoneTheImageIsWholeAndNoCutLeavesWrongBytesUnderItsName) {
     if (flow.image.empty()) continue;
     for (const SetForm& form : CutForms()) {
       if (std::string(form.name) != "plain" && std::string(flow.name) != "dump partition") continue;
+      if (!FormAvailable(form)) continue;
       SCOPED_TRACE(std::string(flow.name) + " " + form.name);
       CutRow row;
       row.flow = flow.name;
