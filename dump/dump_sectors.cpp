@@ -74,6 +74,9 @@ int CDumpDlg::DumpSectors(const CString& deviceName, const CString& fileName, co
   m_progress.SetRange32(0, static_cast<int>(sectorCount >> shift));
   m_progress.ShowWindow(SW_SHOW);
 
+  // The layers learn the range before the image exists: a destination on these very sectors is refused
+  // before anything is written.
+  m_sys.NoteCopyRange(source, startSector, sectorCount, sectorSize);
   const CString path = CString(u"\\") + folderName + u"\\" + fileName;
   const HANDLE file = m_sys.CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (file == 0 || file == INVALID_HANDLE_VALUE) {

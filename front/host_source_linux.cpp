@@ -36,8 +36,14 @@ std::string HostRealPath(const CString& path) { return PathFromFolder(path.ToUtf
 
 bool AddHostOutputHooks(StorageServices& services, OutputOptions& options) {
   auto* host = dynamic_cast<HostServices*>(&services);
-  if (host) AddHostHooks(host, options);
-  return host != nullptr;
+  if (!host) return false;
+  AddHostHooks(host, options);
+  options.folderSectors = [host](const CString& source, const CString& image) -> std::optional<SectorSpan> {
+    const std::optional<StoreSectors> sectors = host->FolderSectors(source, image);
+    if (!sectors) return std::nullopt;
+    return SectorSpan{sectors->first, sectors->count};
+  };
+  return true;
 }
 
 FolderLimits HostFolderLimits(const std::string& imagePath) {

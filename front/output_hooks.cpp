@@ -17,6 +17,11 @@ void AddBackendHooks(StorageServices& services, OutputOptions& options) {
       return real.empty() ? name.ToUtf8() : ec ? real : full.lexically_normal().string();
     };
     options.sameFile = [sim](const CString& source, const CString& image) { return sim->IsSource(source, image); };
+    options.folderSectors = [sim](const CString& source, const CString& image) -> std::optional<SectorSpan> {
+      const auto sectors = sim->FolderSectors(source, image);
+      if (!sectors) return std::nullopt;
+      return SectorSpan{sectors->first, sectors->second};
+    };
     options.allocatedBytes = [sim](const CString& name) { return AllocatedBytes(sim->RealPath(name)); };
     options.describe = [sim](const CString& source) {
       SourceDetails details;

@@ -31,10 +31,19 @@ ImageFileOptions FileOptionsFor(const OutputForm& form, const FolderLimits& limi
   return o;
 }
 
+std::uint64_t ImageBytesBound(std::uint64_t rangeBytes, const OutputForm& form) {
+  if (form.zstdLevel <= 0 || rangeBytes == 0) return rangeBytes;
+  // libzstd's own bound (ZSTD_COMPRESSBOUND) is the bytes and 1/256 of them, and less than 128 KiB more;
+  // the stream's frame header and checksum are a few bytes.
+  return rangeBytes + (rangeBytes >> 8) + (128 << 10) + 64;
+}
+
 CompactChain MakeCompactChain(StorageServices& services, HANDLE file, const CString& partName,
-                              const CString& finalName, const OutputForm& form) {
+                              const CString& finalName, const OutputForm& form, std::uint64_t rangeBytes) {
   const FolderLimits limits = form.limits ? form.limits(finalName.ToUtf8()) : FolderLimits{};
-  auto last = std::make_unique<ImageFileStage>(services, file, partName, finalName, FileOptionsFor(form, limits));
+  ImageFileOptions options = FileOptionsFor(form, limits);
+  options.pieceDigits = PieceDigits(ImageBytesBound(rangeBytes, form), options.pieceBytes);
+  auto last = std::make_unique<ImageFileStage>(services, file, partName, finalName, options);
   CompactChain chain;
   chain.file = last.get();
   std::unique_ptr<OutputStage> head = std::move(last);

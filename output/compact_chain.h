@@ -2,6 +2,7 @@
 // that leaves holes and cuts pieces.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "output/image_file_stage.h"
@@ -19,6 +20,11 @@ struct CompactChain {
   ImageFileStage* file = nullptr;     // the last stage, owned by the chain
 };
 
-// The chain for `file`, the open `partName` of the image `finalName`.
+// The chain for `file`, the open `partName` of the image `finalName` of a range of `rangeBytes` (0: not
+// known), whose pieces, if it is cut, are numbered in as many digits as the most it can make need.
 CompactChain MakeCompactChain(StorageServices& services, HANDLE file, const CString& partName,
-                              const CString& finalName, const OutputForm& form);
+                              const CString& finalName, const OutputForm& form, std::uint64_t rangeBytes = 0);
+
+// The most bytes an image of a range of `rangeBytes` takes in `form`: a zstd stream of bytes that do not
+// compress is a little longer than they are.
+std::uint64_t ImageBytesBound(std::uint64_t rangeBytes, const OutputForm& form);

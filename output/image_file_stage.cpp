@@ -11,8 +11,8 @@ namespace {
 
 const BYTE kZeros[kZeroPage] = {};
 
-CString PieceOf(const CString& finalName, std::size_t index) {
-  return CString::FromUtf8(PieceName(finalName.ToUtf8(), index));
+CString PieceOf(const CString& finalName, std::size_t index, int digits) {
+  return CString::FromUtf8(PieceName(finalName.ToUtf8(), index, digits));
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ bool ImageFileStage::EndFile() {
 // long name of a file renamed while open. `reopen`: it holds nothing yet, and writing goes on in it.
 bool ImageFileStage::FirstToPiece(bool reopen) {
   if (!EndFile()) return false;
-  const CString name = PieceOf(m_finalName, 0);
+  const CString name = PieceOf(m_finalName, 0, m_options.pieceDigits);
   const CString part = name + u".part";
   if (!m_sys.MoveFileEx(m_files[0].partName, part, MOVEFILE_REPLACE_EXISTING)) return false;
   m_files[0] = {name, part, m_inFile};
@@ -121,7 +121,7 @@ bool ImageFileStage::Open(const CString& part) {
 
 bool ImageFileStage::NextPiece() {
   if (!(m_pieces ? EndFile() : FirstToPiece(false))) return false;
-  const CString name = PieceOf(m_finalName, m_files.size());
+  const CString name = PieceOf(m_finalName, m_files.size(), m_options.pieceDigits);
   const CString part = name + u".part";
   m_files.push_back({name, part, 0});
   return Open(part);

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "output/output_stage.h"
+#include "output/piece_names.h"
 
 struct ImageFileOptions {
   bool holes = true;             // runs of zeros become holes (SetFilePointerEx) instead of written zeros
   std::uint64_t pieceBytes = 0;  // 0: one file; otherwise no file holds more than this
   bool alwaysPieces = false;     // pieces even for an image that fits one (--split); else only once it does not
+  int pieceDigits = kPieceDigits;  // every piece's number has this many digits (PieceDigits)
 };
 
 // One file the stage wrote.
@@ -41,6 +43,7 @@ class ImageFileStage : public OutputStage {
   // Whether runs of zeros become holes, and whether the image may be cut into pieces.
   bool Holes() const { return m_options.holes; }
   bool MayCut() const { return m_options.pieceBytes != 0; }
+  int PieceDigits() const { return m_options.pieceDigits; }
   // Whether the layer's handle of the first file is still open (this stage closes it once that file is done).
   bool FirstOpen() const { return m_firstOpen; }
   // Called with each file's bytes as they are written, zeros of holes included (file index, bytes, count).

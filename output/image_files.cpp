@@ -23,10 +23,13 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 bool FindImageFiles(const std::string& path, ImageFiles& found, std::string& error) {
   found = {};
   // A piece's name stands for its whole set: IMAGE.000 (or IMAGE.zst.003) is read as IMAGE's pieces.
+  // Its pieces are numbered in as many digits as its first piece's name has.
   const std::string set = PieceSetName(path);
-  if (!set.empty() && Exists(path) && Exists(PieceName(set, 0)) && !Exists(set)) {
+  const int setDigits = set.empty() ? 0 : FoundPieceDigits(set);
+  if (setDigits != 0 && Exists(path) && !Exists(set)) {
     const bool compressed = EndsWith(set, ".zst");
-    for (std::uint64_t i = 0; Exists(PieceName(set, i)); ++i) found.files.push_back(PieceName(set, i));
+    for (std::uint64_t i = 0; Exists(PieceName(set, i, setDigits)); ++i)
+      found.files.push_back(PieceName(set, i, setDigits));
     found.kind = compressed ? ImageFormKind::Compressed : ImageFormKind::Split;
     return true;
   }
@@ -42,7 +45,9 @@ bool FindImageFiles(const std::string& path, ImageFiles& found, std::string& err
   }
   for (const bool compressed : {false, true}) {
     const std::string base = compressed ? path + ".zst" : path;
-    for (std::uint64_t i = 0; Exists(PieceName(base, i)); ++i) found.files.push_back(PieceName(base, i));
+    const int digits = FoundPieceDigits(base);
+    for (std::uint64_t i = 0; digits != 0 && Exists(PieceName(base, i, digits)); ++i)
+      found.files.push_back(PieceName(base, i, digits));
     if (!found.files.empty()) {
       found.kind = compressed ? ImageFormKind::Compressed : ImageFormKind::Split;
       return true;

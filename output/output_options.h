@@ -18,6 +18,12 @@ struct SourceDetails {
   std::optional<std::uint64_t> sizeBytes;
 };
 
+// A run of sectors of a store.
+struct SectorSpan {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+};
+
 struct OutputOptions {
   bool hash = true;         // SHA-256 of the image while it is written
   OutputForm form;          // holes, compression, pieces
@@ -30,6 +36,11 @@ struct OutputOptions {
   // The path a user knows for a path as the dialog names it ("\media\anna\CARD\x.img" -> "/media/...").
   std::function<std::string(const CString& path)> userPath;
   std::function<SourceDetails(const CString& source)> describe;
+  // The sectors of the store `source` (in its own sectors) that hold the file system of the folder of
+  // `image` (a path as the dialog names it): all of them for a file system on the whole store, a
+  // partition's for one on a partition; nullopt when that file system lies on no sector of `source`, or
+  // where that cannot be told.
+  std::function<std::optional<SectorSpan>(const CString& source, const CString& image)> folderSectors;
   // The bytes a file (named as the dialog names paths) takes on its medium; nullopt when unknown.
   std::function<std::optional<std::uint64_t>(const CString& path)> allocatedBytes;
   // Files of the set that layers above write beside the image, by the suffix after the image's name as

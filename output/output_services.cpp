@@ -12,6 +12,7 @@
 #include "output/piece_names.h"
 #include "output/report_json.h"
 #include "output/set_commit.h"
+#include "output/split_size.h"
 
 namespace {
 
@@ -56,8 +57,18 @@ HANDLE OutputServices::OpenStore(const CString& deviceName) {
   if (h != 0 && h != INVALID_HANDLE_VALUE) {
     m_source = deviceName;
     m_sourceHandle = h;
+    m_range.reset();
   }
   return h;
+}
+
+void OutputServices::NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                   DWORD sectorSize) {
+  if (source == m_sourceHandle && source != 0) {
+    m_range = SectorSpan{firstSector, sectorCount};
+    m_rangeSectorSize = sectorSize;
+  }
+  Inner().NoteCopyRange(source, firstSector, sectorCount, sectorSize);
 }
 
 HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
@@ -68,6 +79,7 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
     if (h != 0 && h != INVALID_HANDLE_VALUE) {
       m_source = name;
       m_sourceHandle = h;
+      m_range.reset();
     }
     return h;
   }
@@ -79,6 +91,11 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   const CString part = PartName(image);
   if (WouldWriteSource(name, image)) {
     SetError(ERROR_ACCESS_DENIED, u"The image would overwrite its own source " + m_source + u" (" + name + u")");
+    return INVALID_HANDLE_VALUE;
+  }
+  const CString onRange = FolderOnRange(image);
+  if (!onRange.IsEmpty()) {
+    SetError(ERROR_ACCESS_DENIED, onRange);
     return INVALID_HANDLE_VALUE;
   }
   // No sharing: a second dump of the same image cannot write it at the same time.
@@ -93,8 +110,9 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   OutputForm form = m_options.form;
   // A copy resumed in place writes over the data of the earlier run: a hole would keep that data.
   if (disposition == OPEN_ALWAYS) form.sparse = false;
-  CompactChain chain = MakeCompactChain(Inner(), file, part, image, form);
+  CompactChain chain = MakeCompactChain(Inner(), file, part, image, form, RangeBytes());
   m_file = chain.file;
+  m_pieceDigits = m_file->PieceDigits();
   // A compressed image's files, or pieces, hold other bytes than the copied sectors: each is hashed too.
   m_fileHashes.clear();
   m_hashFiles = m_options.hash && (form.zstdLevel > 0 || m_file->MayCut());
@@ -153,15 +171,54 @@ bool OutputServices::WouldWriteSource(const CString& dialogName, const CString& 
       pieceBytes = limits.maxFileBytes;
   }
   if (pieceBytes == 0) return false;
-  std::uint64_t sourceBytes = std::uint64_t{0xFFFFFFFFu} * 512;  // the most a copy can address
-  if (m_options.describe) {
-    if (const auto size = m_options.describe(m_source).sizeBytes) sourceBytes = std::min(sourceBytes, *size);
-  }
+  std::uint64_t sourceBytes = RangeBytes();
+  if (sourceBytes == 0) sourceBytes = std::uint64_t{0xFFFFFFFFu} * 512;  // the most a copy can address
+  // Named as the chain will name them: in the digits the range needs at this piece size.
+  const int digits = PieceDigits(ImageBytesBound(RangeBytes(), m_options.form), pieceBytes);
+  sourceBytes = ImageBytesBound(sourceBytes, m_options.form);
   const std::uint64_t pieces = std::min<std::uint64_t>(sourceBytes / pieceBytes + 1, 100000);
   for (std::uint64_t i = 0; i < pieces; ++i) {
-    if (hits(CString::FromUtf8(PieceName(image.ToUtf8(), i)))) return true;
+    if (hits(CString::FromUtf8(PieceName(image.ToUtf8(), i, digits)))) return true;
   }
   return false;
+}
+
+// The bytes of the range the copy reads: as the dialog noted it, else the whole source as the front end
+// knows it; 0 when neither is known.
+std::uint64_t OutputServices::RangeBytes() const {
+  if (m_range) return m_range->count * m_rangeSectorSize;
+  if (m_options.describe && !m_source.IsEmpty()) {
+    if (const auto size = m_options.describe(m_source).sizeBytes) return *size;
+  }
+  return 0;
+}
+
+// Why the image's folder cannot take this image: its file system lies on the sectors being copied, so the
+// copy would read a file system that its own writes change, its image included. Empty when it can.
+CString OutputServices::FolderOnRange(const CString& image) const {
+  if (!m_options.folderSectors || !m_range || m_range->count == 0 || m_source.IsEmpty()) return {};
+  const std::optional<SectorSpan> folder = m_options.folderSectors(m_source, image);
+  if (!folder || folder->count == 0) return {};
+  const std::uint64_t rangeEnd = m_range->first + m_range->count, folderEnd = folder->first + folder->count;
+  if (m_range->first >= folderEnd || folder->first >= rangeEnd) return {};
+  std::string path = m_options.userPath ? m_options.userPath(image) : image.ToUtf8();
+  const std::size_t cut = path.find_last_of("/\\");
+  path = cut == std::string::npos ? std::string(".") : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+  return CString::FromUtf8("The folder " + path + " lies on the sectors this dump copies (" + m_source.ToUtf8() +
+                           " sectors " + std::to_string(m_range->first) + " to " +
+                           std::to_string(rangeEnd - 1) +
+                           "): the image would change them while they are copied. Choose a folder on another "
+                           "store with --dest");
+}
+
+// The digits an earlier set of this image's name (of the same range) may have numbered its pieces with:
+// from three up to what the range needs at the smallest piece size in any form (or this image's own
+// digits, if more).
+int OutputServices::PieceDigitsToProbe() const {
+  OutputForm compressed;
+  compressed.zstdLevel = 1;  // the largest bound: a zstd stream of bytes that do not compress
+  const int most = PieceDigits(ImageBytesBound(RangeBytes(), compressed), kMinPieceBytes);
+  return std::max(most, m_pieceDigits);
 }
 
 BOOL OutputServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
@@ -362,7 +419,9 @@ bool OutputServices::WriteSetSidecars() {
 // The renames that give the set its names, and the names an earlier set of the same name may have left.
 SetCommit OutputServices::PlanCommit() const {
   SetCommit commit;
-  commit.piece = [](const CString& base, std::size_t index) { return CString::FromUtf8(PieceName(base.ToUtf8(), index)); };
+  commit.piece = [](const CString& base, std::size_t index, int digits) {
+    return CString::FromUtf8(PieceName(base.ToUtf8(), index, digits));
+  };
   for (const ImageFilePart& f : m_result.files) commit.files.push_back({f.partName, f.name});
   for (const std::string& suffix : m_options.sidecars) {
     const CString name = m_dialogName + CString::FromUtf8(suffix);
@@ -379,7 +438,10 @@ SetCommit OutputServices::PlanCommit() const {
   for (const CString& base : {plain, zst}) {
     const bool mine = base == m_result.finalName;
     if (!mine || m_result.pieces) commit.stale.push_back({base});
-    commit.stale.push_back({base, true, mine ? pieces : 0});
+    // Pieces of an earlier set may be numbered in other digits than this image's (a set of more pieces):
+    // every name of theirs is stale.
+    for (int digits = kPieceDigits; digits <= PieceDigitsToProbe(); ++digits)
+      commit.stale.push_back({base, true, mine && digits == m_pieceDigits ? pieces : 0, digits});
   }
   for (const std::string& suffix : m_options.knownSidecars) {
     if (std::find(m_options.sidecars.begin(), m_options.sidecars.end(), suffix) == m_options.sidecars.end())

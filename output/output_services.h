@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "output/image_report.h"
 #include "output/output_options.h"
 #include "output/output_stage.h"
+#include "output/piece_names.h"
 #include "output/set_commit.h"
 #include "output/sha256.h"
 #include "storage/forwarding_services.h"
@@ -55,9 +57,14 @@ class OutputServices : public ForwardingServices {
 
   // The source the copy reads (its device name), for the report and the same-file check.
   HANDLE OpenStore(const CString& deviceName) override;
+  // The range the copy will read, before it creates the image: for the destination check and the digits
+  // of piece names.
+  void NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                     DWORD sectorSize) override;
   // The image the dialog creates (GENERIC_WRITE, CREATE_ALWAYS) is created as IMAGE.part instead, written
   // by this dump alone; a file that already has the final name stays untouched. An image path that is
-  // the source itself is refused before anything is opened for writing.
+  // the source itself, or whose folder lies on the sectors being copied, is refused before anything is
+  // opened for writing.
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                     DWORD attributes) override;
   // Sector reads, for the report: the first sector, the sector size, a failed read.
@@ -84,6 +91,9 @@ class OutputServices : public ForwardingServices {
   void NoteFailure(const char* operation, DWORD code);
   bool Stopping() const { return m_options.stop && m_options.stop->load() != 0; }
   bool WouldWriteSource(const CString& dialogName, const CString& image);
+  CString FolderOnRange(const CString& image) const;
+  std::uint64_t RangeBytes() const;
+  int PieceDigitsToProbe() const;
   void TakeFiles();
   void FillReport(bool finished);
   std::string Checksums() const;
@@ -96,6 +106,9 @@ class OutputServices : public ForwardingServices {
 
   OutputOptions m_options;
   CString m_source;             // the device name of the last source opened
+  // The range the dialog said it will copy from that source (NoteCopyRange); cleared by a new source.
+  std::optional<SectorSpan> m_range;
+  DWORD m_rangeSectorSize = 0;
   HANDLE m_sourceHandle = 0;
   std::uint32_t m_sectorSize = 0;
   HANDLE m_image = 0;  // the open image's handle, 0 when none is open
@@ -105,6 +118,7 @@ class OutputServices : public ForwardingServices {
   // Each file's SHA-256, where a file is not simply the copied sectors (compressed, or a piece).
   std::vector<std::unique_ptr<Sha256>> m_fileHashes;
   bool m_hashFiles = false;
+  int m_pieceDigits = kPieceDigits;  // the digits of this image's piece numbers
   bool m_imageClosed = false;        // the stages closed the image's handle (once its data was done)
   bool m_writeFailed = false;
   bool m_sumsWritten = false;  // this dump created IMAGE.sha256.part

@@ -65,7 +65,7 @@ bool CommitSet(StorageServices& sys, const SetCommit& commit, CommitFailure& fai
       continue;
     }
     for (std::size_t i = s.firstPiece;; ++i) {
-      if (!Aside(sys, commit.piece(s.name, i), asides, existed, failure)) return fail(failure.operation, failure.error);
+      if (!Aside(sys, commit.piece(s.name, i, s.digits), asides, existed, failure)) return fail(failure.operation, failure.error);
       if (!existed) break;
     }
   }

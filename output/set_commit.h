@@ -15,17 +15,18 @@ struct SetRename {
 };
 
 // Names an earlier set may hold that the new set does not take: `name` itself, or with `pieces` the
-// names `piece(index)` from `firstPiece` on, up to the first one that holds no file.
+// names `piece(name, index, digits)` from `firstPiece` on, up to the first one that holds no file.
 struct StaleNames {
   CString name;
   bool pieces = false;
   std::size_t firstPiece = 0;
+  int digits = 3;  // the piece numbers' digits
 };
 
 struct SetCommit {
   std::vector<SetRename> files;  // in the order they take their names (the report last)
   std::vector<StaleNames> stale;
-  CString (*piece)(const CString& base, std::size_t index) = nullptr;
+  CString (*piece)(const CString& base, std::size_t index, int digits) = nullptr;
 };
 
 // What a failed commit met: the operation, its error, and whether the earlier names could all be put back.

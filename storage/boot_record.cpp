@@ -73,6 +73,7 @@ int CDumpDlg::ReadBootRecord() {
   // A protective entry stands for a GUID partition table behind it; otherwise the four entries are the
   // table, parsed as far as the store's partition count goes.
   int result = 1;
+  for (CString& refusal : m_partRefusal) refusal = CString();
   if (HasProtectiveEntry(m_sectorBuf)) {
     result = ReadGptRows(store, info.di_bytes_per_sect);
   } else {

@@ -39,21 +39,22 @@ int CDumpDlg::ReadGptRows(HANDLE store, DWORD bytesPerSector) {
   }
 
   // The table holds kMaxPartitions rows: further entries are left out. A partition that reaches beyond
-  // the dialog's 32-bit sector numbers is refused before any row changes, never cut to 32 bits.
+  // the dialog's 32-bit sector numbers stays in its row, so that every other row keeps its place beside
+  // the storage manager's list, but is refused alone: never cut to 32 bits, never a range to copy or to
+  // search for hidden sectors (its start is one no copy can begin at, its sectors none).
   const auto rows = static_cast<int>(std::min<std::size_t>(table.rows.size(), kMaxPartitions));
-  for (int i = 0; i < rows; ++i) {
-    const GptRow& row = table.rows[static_cast<std::size_t>(i)];
-    if (row.last > kLastSector32 || row.sectors > kLastSector32) {
-      m_txtInfo.SetWindowText(Format(u"ERROR: GPT partition %u (sectors %llu to %llu) lies beyond 32-bit sector numbers",
-                                     row.entry + 1, row.first, row.last));
-      return 0;
-    }
-  }
   for (int i = 0; i < rows; ++i) {
     const GptRow& row = table.rows[static_cast<std::size_t>(i)];
     const std::string name = GptTypeName(row.typeGuid);
     m_partType[i] = 0;  // a GUID partition has a type GUID, no type byte
     m_partTypeName[i] = CString::FromUtf8(name.empty() ? GuidText(row.typeGuid) : name);
+    if (row.last > kLastSector32 || row.sectors > kLastSector32) {
+      m_partRefusal[i] = Format(u"ERROR: GPT partition %u (sectors %llu to %llu) lies beyond 32-bit sector numbers",
+                                row.entry + 1, row.first, row.last);
+      m_partStart[i] = static_cast<DWORD>(kLastSector32);
+      m_mbrSectors[i] = 0;
+      continue;
+    }
     m_partStart[i] = static_cast<DWORD>(row.first);
     m_mbrSectors[i] = static_cast<DWORD>(row.sectors);
   }

@@ -22,6 +22,10 @@ class ForwardingServices : public StorageServices {
                        DWORD* bytesReturned) override {
     return m_inner.DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
   }
+  void NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                     DWORD sectorSize) override {
+    m_inner.NoteCopyRange(source, firstSector, sectorCount, sectorSize);
+  }
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                     DWORD attributes) override {
     return m_inner.CreateFile(name, access, shareMode, disposition, attributes);

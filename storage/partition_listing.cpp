@@ -29,6 +29,10 @@ void CDumpDlg::OnPartition() {
                                                          : CString(u"Partition type:\t\t") + m_partTypeName[p] + u" \n") +
                             u"File System:\t\t" +
                             m_partFileSys[p]);
+    if (!m_partRefusal[p].IsEmpty()) {
+      m_txtInfo.SetWindowText(m_partRefusal[p]);
+      m_btnSave.EnableWindow(FALSE);
+    }
     return;
   }
 

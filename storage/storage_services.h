@@ -52,6 +52,16 @@ class StorageServices {
   virtual BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                DWORD* bytesReturned) = 0;
 
+  // Not a service of the target system but the dialog's own notice, given once the source is open and
+  // before the image is created: the copy will read `sectorCount` sectors of `sectorSize` bytes from
+  // `firstSector` of `source`. Backends ignore it; a layer that must know the range before the first
+  // byte is written (the output layer: a destination on those very sectors, the width of piece names)
+  // takes it and passes it on.
+  virtual void NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                             DWORD sectorSize) {
+    (void)source, (void)firstSector, (void)sectorCount, (void)sectorSize;
+  }
+
   // Opens a device by name for reading (GENERIC_READ, OPEN_EXISTING; with FILE_FLAG_NO_BUFFERING among
   // the attributes, past the system's cache), or creates an image file (GENERIC_WRITE, CREATE_ALWAYS: an
   // existing file is replaced; OPEN_ALWAYS: an existing file keeps its bytes and is written from its

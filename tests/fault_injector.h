@@ -58,6 +58,9 @@ class FaultInjector : public StorageServices {
       return 0;
     return Pass(m_in.DeviceIoControl(d, c, in, is, out, os, br));
   }
+  void NoteCopyRange(HANDLE source, std::uint64_t first, std::uint64_t count, DWORD sectorSize) override {
+    m_in.NoteCopyRange(source, first, count, sectorSize);
+  }
   HANDLE CreateFile(const CString& n, DWORD a, DWORD s, DWORD d, DWORD at) override {
     if (Inject(FaultOp::CreateFile)) return INVALID_HANDLE_VALUE;
     return Opened(m_in.CreateFile(n, a, s, d, at));

@@ -156,11 +156,10 @@ TEST(GptDialog, TablesTheDialogReadsAndTablesItRefuses) {
   }
   cases.push_back({"4096-byte sectors", WithGpt(dir, oneEntry(), 4096, 0x4000), 1, u"", true});
   cases.push_back({"128 entries, all listed", WithGpt(dir, many), 128, u"", true});
-  cases.push_back({"a partition beyond 32-bit sector numbers",
+  cases.push_back({"a partition beyond 32-bit sector numbers does not hold back the others",
                    WithGpt(dir, {Entry(kLinux, 2048, 100, u"low"), Entry(kLinux, 0xFFFFFFF0u, 0x20, u"high")}, 512,
                            0x100001000u),
-                   2, u"ERROR: GPT partition 2 (sectors 4294967280 to 4294967311) lies beyond 32-bit sector numbers",
-                   false});
+                   2, u"", true});
   {
     SimDevice d = WithGpt(dir, oneEntry());
     d.stores[2].partitions.push_back({u"extra", u"", 0, 5});
@@ -252,5 +251,60 @@ TEST(GptDialog, DeviceFilesDescribeTablesAndRefuseBadEntries) {
     SimDevice bad;
     EXPECT_FALSE(ParseDeviceFile(c.text, dir.Path(), "f", bad, error));
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
+  }
+}
+
+// A partition that reaches beyond the dialog's 32-bit sector numbers is listed in its row and refused
+// alone, with its reason, whichever way the user comes to it; the partitions before and after it in the
+// table keep their rows and dump byte-exact, and the hidden search leaves it out.
+TEST(GptDialog, APartitionBeyond32BitSectorNumbersIsRefusedAloneAndTheOthersDump) {
+  TempDir dir;
+  const SimDevice device = WithGpt(
+      dir, {Entry(kEfi, 2048, 100, u"boot"), Entry(kLinux, 0xFFFFFFF0u, 0x20, u"far"), Entry(kLinux, 4096, 200, u"root")},
+      512, 0x100001000u);
+  const CString refusal = u"ERROR: GPT partition 2 (sectors 4294967280 to 4294967311) lies beyond 32-bit sector numbers";
+  {
+    Session s{SimDevice(device)};
+    s.Run([&](HeadlessUser& user) {
+      ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 2));
+      ASSERT_TRUE(user.Click(IDC_RADIO_PART));
+      EXPECT_EQ(s.Control(IDC_COMBO_PART).entries, (std::vector<CString>{u"boot", u"far", u"root"}));
+      ASSERT_TRUE(user.Select(IDC_COMBO_PART, 1));
+      EXPECT_EQ(s.Panel(), refusal);
+      EXPECT_FALSE(s.Enabled(IDC_BUTTON_SAVE));
+      // Back to it through Hidden and Partition: the same refusal.
+      ASSERT_TRUE(user.Click(IDC_RADIO_HIDDEN));
+      EXPECT_EQ(s.Panel(), CString(u"Partition far: 0x800(2048) hidden sectrs.\nPartition far: 0x79D(1949) hidden sectrs.\n"))
+          << "the hidden runs in front of boot and root, none in front of the far partition";
+      ASSERT_TRUE(user.Click(IDC_RADIO_PART));
+      EXPECT_EQ(s.Panel(), refusal);
+      EXPECT_FALSE(s.Enabled(IDC_BUTTON_SAVE));
+      EXPECT_FALSE(user.Click(IDC_BUTTON_SAVE));
+    });
+    EXPECT_TRUE(s.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(SavedImage(dir))) << "nothing was written";
+    EXPECT_EQ(s.sim.OpenHandles(), 0u);
+  }
+  const struct {
+    int row;
+    DWORD first, sectors;
+  } dumps[] = {{0, 2048, 100}, {2, 4096, 200}};
+  for (const auto& d : dumps) {
+    SCOPED_TRACE(d.row);
+    TempDir out;
+    SimDevice copy = device;
+    copy.folders[u"Storage Card"].path = out / "card";
+    std::filesystem::create_directories(out / "card");
+    Session s(std::move(copy));
+    s.Run([&](HeadlessUser& user) {
+      ASSERT_TRUE(user.Select(IDC_COMBO_STORE, 2));
+      ASSERT_TRUE(user.Click(IDC_RADIO_PART));
+      ASSERT_TRUE(user.Select(IDC_COMBO_PART, d.row));
+      EXPECT_TRUE(s.Enabled(IDC_BUTTON_SAVE));
+      ASSERT_TRUE(user.Click(IDC_BUTTON_SAVE));
+    });
+    ASSERT_EQ(s.Boxes().size(), 1u);
+    EXPECT_EQ(s.Boxes()[0].text, CString(u"Done"));
+    EXPECT_TRUE(ReadFileBytes(SavedImage(out)) == StoreBytes(device, 2, d.first, d.sectors));
   }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 #include <memory>
 
+#include "front/output_hooks.h"
+#include "output/output_services.h"
 #include "platform/linux/host_folders.h"
 #include "tests/host_fixture.h"
 #include "tests/host_shell.h"
@@ -331,4 +333,71 @@ TEST(HostMachine, TheCommandLineTakesImagesAndDestinationsAndRefusesBadOnes) {
   const Output notDir = Shell(Quote(VORSK_EXE) + " --dest " + Quote(dir / "card.img") + " list");
   EXPECT_EQ(notDir.status, 2);
   EXPECT_EQ(notDir.text, "vorsk: --dest " + (dir / "card.img") + ": not a directory\n");
+}
+
+// A dump into a folder whose file system lies on the sectors it copies would copy a file system that its
+// own image changes: it is refused before anything is written, naming the folder and --dest. The same
+// partition into the file system on the disk's other partition, or the hidden sectors in front of the
+// partition into the partition's own file system, dump as before.
+TEST(HostLoopDestination, AFolderOnTheCopiedSectorsIsRefusedAndAFolderBesideThemTakesTheImage) {
+  SKIP_WITHOUT_LOOPS();
+  TempDir dir;
+  const std::string disk = dir / "two.img";
+  constexpr DWORD kFirst = 16384, kSecond = 32768;  // 8 MiB and 16 MiB of ext4
+  WriteDiskImage(disk, 2048 + kFirst + kSecond, {{0x83, 2048, kFirst}, {0x83, 2048 + kFirst, kSecond}});
+  LoopDevice loop(disk, false);
+  if (!loop.Error().empty()) GTEST_SKIP() << "the kernel did not go along: " << loop.Error();
+  for (int p : {1, 2}) {
+    const Output mkfs = Shell("mkfs.ext4 -q -F " + loop.Partition(p));
+    if (mkfs.status != 0) GTEST_SKIP() << "mkfs.ext4: " << mkfs.text;
+  }
+  const std::string first = dir / "first", second = dir / "second";
+  Mounted mountedFirst(loop.Partition(1), first), mountedSecond(loop.Partition(2), second);
+  if (!mountedFirst.Error().empty() || !mountedSecond.Error().empty())
+    GTEST_SKIP() << mountedFirst.Error() << mountedSecond.Error();
+  const std::string dev = loop.Name();
+  const struct {
+    const char* what;
+    std::string dest;
+    std::vector<UserStep> steps;
+    std::string image;  // empty: refused
+    std::uint64_t bytes;
+  } cases[] = {
+      {"partition 1 into its own file system", first, PartitionSteps(0), "", 0},
+      {"partition 2 into its own file system", second, PartitionSteps(1), "", 0},
+      {"partition 1 into the file system on partition 2", second, PartitionSteps(0),
+       dev + "_" + dev + "p1_0_8388608.img", kFirst * 512},
+      {"the hidden sectors in front of partition 1 into it", first, kHiddenSteps, dev + "_Hidden_0_1048576.img",
+       2048 * 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o;
+    o.onlyDevices = {dev};
+    o.dests = {c.dest};
+    o.home = "";
+    std::string error;
+    auto host = HostServices::Create(o, error);
+    ASSERT_TRUE(host) << error;
+    OutputOptions options;
+    AddBackendHooks(*host, options);
+    OutputServices output(*host, options);
+    AnySession s;
+    s.Run(output, DumpScript(CString::FromUtf8(dev), c.steps));
+    if (!c.image.empty()) {
+      EXPECT_EQ(s.BoxTexts(), std::vector<CString>{u"Done"}) << s.Panel();
+      EXPECT_EQ(std::filesystem::file_size(c.dest + "/" + c.image), c.bytes);
+      continue;
+    }
+    ASSERT_EQ(s.Boxes().size(), 2u) << s.Panel();
+    const std::string box = s.Boxes()[0].text.ToUtf8();
+    EXPECT_EQ(box.rfind("Create output file\n failed with error 5: The folder " + c.dest + " lies on the sectors this dump copies", 0), 0u) << box;
+    EXPECT_NE(box.find("--dest"), std::string::npos) << box;
+    EXPECT_EQ(s.Boxes()[1].text, CString(u"Done with errors.\nResulting file may be compromised!"));
+    for (const auto& entry : std::filesystem::directory_iterator(c.dest)) {
+      EXPECT_EQ(entry.path().filename(), "lost+found") << "nothing was written";
+    }
+    EXPECT_FALSE(output.Result().created);
+    EXPECT_EQ(host->OpenHandles(), 0u);
+  }
 }

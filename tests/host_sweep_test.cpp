@@ -3,7 +3,8 @@
 // Nth write writing short, once and from then on. Every fault is told to the user or changes nothing, no
 // descriptor stays open, "Done" only for the whole image, and what a failed dump keeps holds no wrong byte.
 // An earlier set of the same name is in the folder: after every fault the folder holds either the whole new
-// set (image, checksum file, report) or the earlier one exactly as it was.
+// set, every file final and matching (image or pieces or IMAGE.zst, checksum file, report), or the earlier
+// one exactly as it was with nothing of the new one under a final name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "platform/linux/host_services.h"
 #include "tests/fault_sweep.h"
 #include "tests/host_fixture.h"
+#include "tests/image_set.h"
 #include "tests/sweep_flows.h"
 #include "tests/syscall_faults.h"
 
@@ -49,9 +51,10 @@ struct Outcome {
                             // changed the earlier set or gave a file of the new one a final name
 };
 
-// The files an earlier dump of the same name left, which a failed dump must leave exactly as they are.
-std::map<std::string, std::string> EarlierSet(const std::string& image) {
-  return {{image, "earlier image"}, {image + ".sha256", "earlier checksums"}, {image + ".json", "earlier report"}};
+// The forms of the set every image flow is swept in; pieces and zstd only for a partition, whose set they
+// change alike in every mode.
+std::vector<SetForm> SweepForms() {
+  return {{"plain"}, {"pieces", 16 << 10}, {"zstd", 0, true}, {"used", 0, false, false, true}};
 }
 
 class HostSweep : public ::testing::Test {
@@ -62,12 +65,16 @@ class HostSweep : public ::testing::Test {
     source = ReadFileBytes(dir / "disk.img");
   }
 
-  Outcome Run(const SweepFlow& flow, std::vector<SyscallRule> rules) {
+  Outcome Run(const SweepFlow& flow, const SetForm& form, std::vector<SyscallRule> rules) {
     for (const auto& entry : std::filesystem::directory_iterator(dir / "card")) std::filesystem::remove_all(entry);
     std::string error;
     const std::string folder = dir / "card";
+    // The files an earlier dump of the same name left (every name the new set takes, and the other form's
+    // and more pieces), which a failed dump must leave exactly as they are.
+    std::map<std::string, std::string> earlier;
     if (!flow.image.empty()) {
-      for (const auto& [file, bytes] : EarlierSet(flow.image)) std::ofstream(folder + "/" + file, std::ios::binary) << bytes;
+      earlier = EarlierSetFiles(flow.image, form, flow.bytes);
+      PlantEarlierSet(folder, earlier);
     }
     auto host = HostServices::Create(ImagesOnly(dir, {dir / "disk.img"}, {dir / "card"}), error);
     EXPECT_TRUE(host) << error;
@@ -78,11 +85,11 @@ class HostSweep : public ::testing::Test {
     {
       SyscallFaults faults(std::move(rules));
       {
-        OutputServices output(*host);
+        SetLayers layers(*host, form, [&host](const CString& name) { return host->RealPath(name); });
         ui.SetObserver(&seen);
         ui.SetScript(flow.script);
         CDumpApp app;
-        app.SetServices(&output);
+        app.SetServices(&layers.Top());
         AfxWinMain(app, ui, u"vorsk");
       }
       out.injected = !faults.Injected().empty();
@@ -95,28 +102,17 @@ class HostSweep : public ::testing::Test {
                seen.Panel(u" - Disk free space unavailable") || seen.Panel(u"Error on opening key");
     if (flow.image.empty()) return out;
     const std::string expected = source.substr(static_cast<size_t>(flow.startSector * 512), static_cast<size_t>(flow.bytes));
-    const std::string final = dir / ("card/" + flow.image);
-    const std::string part = final + ".part";
-    if (std::filesystem::exists(final)) {
-      const std::string bytes = ReadFileBytes(final);
-      out.exact = bytes == expected;
-      out.wrongBytes = !out.exact && bytes != EarlierSet(flow.image).at(flow.image);
-    }
-    if (std::filesystem::exists(part)) {
+    // The set as one: all of the new one under its names, every file final and matching, or all of the
+    // earlier one as it was and nothing of the new one under a final name.
+    std::string whyNew, whyEarlier;
+    out.exact = NewSetWhole(folder, flow.image, form, expected, whyNew);
+    out.setBroken = out.done ? !out.exact : !EarlierSetIntact(folder, earlier, whyEarlier);
+    out.wrongBytes = WrongBytesUnderFinalNames(folder, flow.image, form, expected, earlier);
+    // What a failed plain dump keeps under its .part name is a beginning of the copied bytes.
+    const std::string part = folder + "/" + flow.image + ".part";
+    if (form.pieceBytes == 0 && !form.zstd && std::filesystem::exists(part)) {
       const std::string kept = ReadFileBytes(part);
       out.wrongBytes = out.wrongBytes || kept.size() > expected.size() || expected.compare(0, kept.size(), kept) != 0;
-    }
-    // The set as one: all of the new one under its names, or all of the earlier one as it was.
-    if (out.done) {
-      const std::string sums = ReadFileBytes(final + ".sha256"), report = ReadFileBytes(final + ".json");
-      out.setBroken = !out.exact || sums != Sha256Hex(expected) + "  " + flow.image + "\n" ||
-                      report.find("\"outcome\": \"done\"") == std::string::npos;
-    } else {
-      for (const auto& [file, bytes] : EarlierSet(flow.image)) {
-        std::error_code ec;
-        if (!std::filesystem::exists(folder + "/" + file, ec) || ReadFileBytes(folder + "/" + file) != bytes)
-          out.setBroken = true;
-      }
     }
     return out;
   }
@@ -133,11 +129,14 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
               "open (leaked), \"Done\" for an image that is not whole (wrong Done), wrong bytes under the image's name,\n"
               "a new set half-named or an earlier set spoiled (set broken), runs failing every call from N on whose\n"
               "names could not be put back (from N on: set).\n");
-  std::printf("%-20s %-12s %6s %6s %6s %9s %8s %11s %12s %11s %17s\n", "flow", "fault", "calls", "runs", "told",
-              "absorbed", "leaked", "wrong Done", "wrong bytes", "set broken", "(from N on: set)");
+  std::printf("%-20s %-7s %-12s %6s %6s %6s %9s %8s %11s %12s %11s %17s\n", "flow", "form", "fault", "calls", "runs",
+              "told", "absorbed", "leaked", "wrong Done", "wrong bytes", "set broken", "(from N on: set)");
   for (const SweepFlow& flow : Flows(u"img0", "img0", u"img0p2", kSectors, kPartSectors)) {
-    SCOPED_TRACE(flow.name);
-    const Outcome clean = Run(flow, {});
+   for (const SetForm& form : SweepForms()) {
+    if (std::string(form.name) != "plain" && std::string(flow.name) != "dump partition") continue;
+    if (!FormAvailable(form)) continue;
+    SCOPED_TRACE(std::string(flow.name) + " " + form.name);
+    const Outcome clean = Run(flow, form, {});
     ASSERT_EQ(clean.done, !flow.image.empty()) << "the clean run";
     ASSERT_TRUE(flow.image.empty() || clean.exact);
     for (const FaultKind& kind : kKinds) {
@@ -152,7 +151,7 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
           rule.action = kind.action;
           rule.error = kind.error;
           if (kind.action == SyscallAction::Short) rule.only = {Syscall::Write, Syscall::Pwritev2};
-          const Outcome o = Run(flow, {rule});
+          const Outcome o = Run(flow, form, {rule});
           if (!o.injected) break;
           calls = std::max(calls, n);
           ++runs;
@@ -174,7 +173,8 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
           }
         }
       }
-      std::printf("%-20s %-12s %6llu %6llu %6llu %9llu %8llu %11llu %12llu %11llu %17llu\n", flow.name, kind.name,
+      std::printf("%-20s %-7s %-12s %6llu %6llu %6llu %9llu %8llu %11llu %12llu %11llu %17llu\n", flow.name, form.name,
+                  kind.name,
                   static_cast<unsigned long long>(calls), static_cast<unsigned long long>(runs),
                   static_cast<unsigned long long>(told), static_cast<unsigned long long>(absorbed),
                   static_cast<unsigned long long>(leaked), static_cast<unsigned long long>(wrongDone),
@@ -188,5 +188,6 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
       EXPECT_EQ(wrongDone, 0u);
       EXPECT_EQ(wrongBytes, 0u);
     }
+   }
   }
 }

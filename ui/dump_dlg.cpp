@@ -77,6 +77,7 @@ void CDumpDlg::ClearPartitionRows() {
     m_partStart[p] = 0;
     m_partType[p] = 0;
     m_partTypeName[p] = CString();
+    m_partRefusal[p] = CString();
   }
   m_bootRecordStore = -1;
   m_bootRows = 0;

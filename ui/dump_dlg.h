@@ -63,6 +63,8 @@ class CDumpDlg : public CDialog {
   DWORD m_partStart[kMaxPartitions];
   DWORD m_partType[kMaxPartitions];
   CString m_partTypeName[kMaxPartitions];  // a GUID partition's type (its name or GUID); empty on a boot record
+  // Why a listed row cannot be copied (a GUID partition beyond 32-bit sector numbers); empty for the others.
+  CString m_partRefusal[kMaxPartitions];
 
   int m_selStore;
   int m_selPart;

@@ -73,4 +73,9 @@ void CDumpDlg::OnPartitionSelChange() {
                           m_partFileSys[sel]);
   // Without the boot record the partition's first sector is unknown: Save would copy the wrong sectors.
   m_btnSave.EnableWindow(m_bootRecordStore == m_selStore ? TRUE : FALSE);
+  // A row that no copy can reach says why, and cannot be saved.
+  if (!m_partRefusal[sel].IsEmpty()) {
+    m_txtInfo.SetWindowText(m_partRefusal[sel]);
+    m_btnSave.EnableWindow(FALSE);
+  }
 }

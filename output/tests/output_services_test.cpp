@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dump/image_name.h"
+#include "output/image_files.h"
+#include "output/piece_names.h"
 #include "output/sha256.h"
 #include "output/output_services.h"
 #include "tests/session.h"
@@ -53,6 +57,13 @@ std::vector<std::string> Files(const std::string& folder) {
   return names;
 }
 
+// The texts of the boxes the user saw, in order.
+std::vector<CString> BoxTexts(const Session& s) {
+  std::vector<CString> texts;
+  for (const RecordedBox& b : s.Boxes()) texts.push_back(b.text);
+  return texts;
+}
+
 // The options the front end gives for the simulated device.
 OutputOptions SimOptions(SimServices& sim, const std::atomic<int>* stop = nullptr) {
   OutputOptions o;
@@ -60,6 +71,11 @@ OutputOptions SimOptions(SimServices& sim, const std::atomic<int>* stop = nullpt
   o.stop = stop;
   o.userPath = [&sim](const CString& name) { return sim.RealPath(name); };
   o.sameFile = [&sim](const CString& source, const CString& image) { return sim.IsSource(source, image); };
+  o.folderSectors = [&sim](const CString& source, const CString& image) -> std::optional<SectorSpan> {
+    const auto sectors = sim.FolderSectors(source, image);
+    if (!sectors) return std::nullopt;
+    return SectorSpan{sectors->first, sectors->second};
+  };
   return o;
 }
 
@@ -355,5 +371,126 @@ TEST(OutputLayer, RefusesASourceThatIsAnyFileOfTheSetBeforeWritingAnything) {
     EXPECT_NE(s.Boxes()[0].text.ToUtf8().find("would overwrite its own source"), std::string::npos) << s.Boxes()[0].text.ToUtf8();
     EXPECT_TRUE(ReadFileBytes(source) == content) << "the source is untouched";
     EXPECT_EQ(Files(dir / "card"), std::vector<std::string>{name + c.file}) << "nothing was written";
+  }
+}
+
+// A folder whose file system lies on the sectors a dump copies would change under the copy, its own image
+// included: the dump is refused before anything is written, with the folder's name and --dest. A range
+// beside that file system's sectors (the hidden run in front of its partition) dumps into it as before.
+TEST(OutputLayer, AFolderOnTheSectorsBeingCopiedIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    std::uint64_t onFirst, onSectors;  // the card folder's file system on store DSK1 (onSectors 0: all of it)
+    const Mode& mode;
+    bool refused;
+  } cases[] = {
+      {"a partition into its own file system", 63, 0x180, kModes[1], true},
+      {"the whole store into a file system on its partition", 63, 0x180, kModes[0], true},
+      {"the hidden run in front of that partition", 63, 0x180, kModes[2], false},
+      {"the hidden run into a file system on the whole store", 0, 0, kModes[2], true},
+      {"a partition beside the folder's sectors", 0x1E0, 0x120, kModes[1], false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    SimDevice device = SmallCard(dir);
+    device.folders[u"Storage Card"].onStore = u"DSK1:";
+    device.folders[u"Storage Card"].onFirst = c.onFirst;
+    device.folders[u"Storage Card"].onSectors = c.onSectors;
+    Session s(device);
+    OutputServices output(s.sim, SimOptions(s.sim));
+    s.layer = &output;
+    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, c.mode.radio, 0); });
+    if (!c.refused) {
+      ASSERT_EQ(BoxTexts(s), std::vector<CString>{u"Done"});
+      EXPECT_TRUE(output.Result().finished);
+      continue;
+    }
+    EXPECT_FALSE(output.Result().created);
+    ASSERT_EQ(s.Boxes().size(), 2u);
+    const std::string box = s.Boxes()[0].text.ToUtf8();
+    const std::string folder = dir / "card";
+    EXPECT_EQ(box.rfind("Create output file\n failed with error 5: The folder " + folder + " lies on the sectors this dump copies (DSK1: sectors " +
+                            std::to_string(c.mode.start) + " to " + std::to_string(c.mode.start + c.mode.count - 1) + ")",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("with --dest"), std::string::npos) << box;
+    EXPECT_EQ(s.Boxes()[1].text, CString(u"Done with errors.\nResulting file may be compromised!"));
+    EXPECT_TRUE(Files(dir / "card").empty()) << "nothing was written";
+    EXPECT_EQ(s.sim.Calls("WriteFile").size(), 0u);
+  }
+}
+
+// Pieces are numbered in as many digits as the range needs at the piece size, chosen before the first:
+// three for up to 1000 pieces, as earlier sets were named, four beyond. Their names sort in the shell's
+// order, so that `cat IMAGE.*` is the image. An earlier set's files of the same name in any other digits
+// or form go when, and only when, the new set takes its names.
+TEST(OutputLayer, PieceNamesHaveTheDigitsTheRangeNeedsAndEarlierSetsGoOnlyWithTheNewOne) {
+  const struct {
+    const char* what;
+    DWORD sectors;  // of the card, copied whole in pieces of one sector
+    const char* first;
+    const char* last;
+    std::vector<std::string> earlierFiles;  // suffixes after the image's name
+    std::uint64_t earlierPieces;            // and an earlier set's pieces as they were always named
+    bool failWrite;                         // the 5th write fails: the earlier set stays as it was
+  } cases[] = {
+      {"768 pieces keep three digits", 0x300, ".000", ".767", {"", ".zst", ".json", ".zst.000"}, 770, false},
+      {"1024 pieces take four", 0x400, ".0000", ".1023", {"", ".zst.000"}, 1002, false},
+      {"a failed dump of 1024 pieces leaves every earlier file", 0x400, ".0000", ".1023", {"", ".json", ".zst.000"}, 5,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    SimDevice device = SmallCard(dir);
+    device.stores[0].sectors = c.sectors;
+    const std::string name = FullImageName(u"DSK1", std::uint64_t{c.sectors} * 512).ToUtf8();
+    const std::string folder = dir / "card";
+    std::vector<std::string> earlier = c.earlierFiles;
+    for (std::uint64_t i = 0; i < c.earlierPieces; ++i) earlier.push_back(PieceName("", i));  // ".000", ..., ".1001"
+    for (const std::string& suffix : earlier) std::ofstream(folder + "/" + name + suffix) << "earlier " << suffix;
+    if (c.failWrite) device.faults = {{FaultOp::WriteFile, 5, ERROR_WRITE_FAULT}};
+    Session s(device);
+    OutputOptions options = SimOptions(s.sim);
+    options.form.splitBytes = 512;
+    OutputServices output(s.sim, options);
+    s.layer = &output;
+    s.Run([&](HeadlessUser& user) { SaveFrom(user, 0, IDC_RADIO_FULL, 0); });
+    std::vector<std::string> files = Files(folder);
+    if (c.failWrite) {
+      EXPECT_EQ(BoxTexts(s).back(), CString(u"Done with errors.\nResulting file may be compromised!"));
+      for (const std::string& suffix : earlier) {
+        EXPECT_EQ(ReadFileBytes(folder + "/" + name + suffix), "earlier " + suffix) << suffix;
+      }
+      for (const std::string& file : files) {
+        const bool wasThere = std::find_if(earlier.begin(), earlier.end(), [&](const std::string& suffix) {
+                                return file == name + suffix;
+                              }) != earlier.end();
+        EXPECT_TRUE(wasThere || file.find(".part") != std::string::npos) << file;
+      }
+      continue;
+    }
+    ASSERT_EQ(BoxTexts(s), std::vector<CString>{u"Done"});
+    ASSERT_EQ(files.size(), std::size_t{c.sectors} + 2) << "the pieces, the checksum file and the report, nothing earlier";
+    // Files() sorts by name as the shell sorts IMAGE.*: the pieces first, in their order.
+    EXPECT_EQ(files.front(), name + c.first);
+    EXPECT_EQ(files[c.sectors - 1], name + c.last);
+    EXPECT_EQ(files[c.sectors], name + ".json");
+    std::string joined;
+    for (DWORD i = 0; i < c.sectors; ++i) {
+      EXPECT_EQ(files[i].size(), name.size() + std::strlen(c.first)) << files[i];
+      joined += ReadFileBytes(folder + "/" + files[i]);
+    }
+    EXPECT_TRUE(joined == StoreBytes(device, 0, 0, c.sectors)) << "cat IMAGE.* is the image";
+    // verify and restore read the set in either digits.
+    ImageFiles found;
+    std::string error;
+    ASSERT_TRUE(FindImageFiles(folder + "/" + name, found, error)) << error;
+    EXPECT_EQ(found.kind, ImageFormKind::Split);
+    EXPECT_EQ(found.files.size(), std::size_t{c.sectors});
+    ASSERT_TRUE(FindImageFiles(folder + "/" + name + c.last, found, error)) << error;
+    EXPECT_EQ(found.files.size(), std::size_t{c.sectors}) << "a piece's name stands for its set";
   }
 }

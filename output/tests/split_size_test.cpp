@@ -42,6 +42,33 @@ TEST(PieceNames, ThreeDigitsThenAsManyAsNeeded) {
   EXPECT_EQ(PieceName("/d/a.img", 42), "/d/a.img.042");
   EXPECT_EQ(PieceName("/d/a.img", 999), "/d/a.img.999");
   EXPECT_EQ(PieceName("/d/a.img", 1000), "/d/a.img.1000");
+  EXPECT_EQ(PieceName("/d/a.img", 7, 4), "/d/a.img.0007");
+  EXPECT_EQ(PieceName("/d/a.img", 12345, 4), "/d/a.img.12345");
+}
+
+// The digits come from the most pieces the image can make: three up to 1000 pieces (as sets were always
+// named), then one more for each power of ten, so that every piece name has as many.
+TEST(PieceNames, DigitsForTheMostPiecesTheImageCanMake) {
+  constexpr std::uint64_t kPiece = 4096;
+  const struct {
+    const char* what;
+    std::uint64_t imageBytes, pieceBytes;
+    int digits;
+  } cases[] = {
+      {"size not known", 0, kPiece, 3},
+      {"no pieces", 1 << 20, 0, 3},
+      {"one piece", 1, kPiece, 3},
+      {"1000 pieces", 1000 * kPiece, kPiece, 3},
+      {"1000 pieces and a byte", 1000 * kPiece + 1, kPiece, 4},
+      {"3000 pieces", 3000 * kPiece, kPiece, 4},
+      {"10000 pieces", 10000 * kPiece, kPiece, 4},
+      {"10001 pieces", 10000 * kPiece + 1, kPiece, 5},
+      {"2^32 sectors of 4 KiB in 512-byte pieces", (std::uint64_t{1} << 32) * 4096, 512, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PieceDigits(c.imageBytes, c.pieceBytes), c.digits);
+  }
 }
 
 }  // namespace

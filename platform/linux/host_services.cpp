@@ -411,6 +411,17 @@ bool HostServices::IsSource(const CString& deviceName, const CString& name) cons
          source.st_dev == image.st_dev && source.st_ino == image.st_ino;
 }
 
+std::optional<StoreSectors> HostServices::FolderSectors(const CString& deviceName, const CString& name) const {
+  const HostStore* store = StoreOf(deviceName);
+  const std::string real = RealPath(name);
+  if (!store || real.empty()) return std::nullopt;
+  const std::size_t cut = real.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : real.substr(0, cut);
+  struct stat st {};
+  if (Sys().stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return StoreSectorsUnder(st.st_dev, *store, m_options.sysfsRoot);
+}
+
 std::string HostServices::Serial(const HostStore& store) const {
   if (store.kernelName.empty()) return {};
   for (const char* file : {"/device/serial", "/device/vpd_pg80", "/serial"}) {

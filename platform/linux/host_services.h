@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/fallback_open.h"
+#include "platform/linux/folder_sectors.h"
 #include "platform/linux/host_store.h"
 #include "storage/storage_services.h"
 
@@ -41,6 +42,9 @@ class HostServices : public StorageServices {
   std::string RealPath(const CString& name) const;
   // Whether the file `name` (as the dialog names it) is the store `deviceName` itself or a link to it.
   bool IsSource(const CString& deviceName, const CString& name) const;
+  // The sectors of the store `deviceName` that hold the file system of the folder of `name` (a path as
+  // the dialog names it); nullopt when that file system lies on no sector of that store.
+  std::optional<StoreSectors> FolderSectors(const CString& deviceName, const CString& name) const;
   // The store's serial number as sysfs gives it; empty for an image or when sysfs has none.
   std::string Serial(const HostStore& store) const;
   std::size_t OpenHandles() const { return m_handles.size(); }

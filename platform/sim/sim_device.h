@@ -49,6 +49,11 @@ struct SimFolder {
   std::optional<std::uint64_t> freeBytes;  // also the room that writes may use up (and then is not free)
   bool readOnly = false;                    // creating a file there is refused (access denied)
   std::optional<std::uint64_t> maxFileBytes = std::nullopt;  // the largest file its file system takes (ERROR_FILE_TOO_LARGE)
+  // The store (its device name) whose sectors hold this folder's file system: `onSectors` of them from
+  // `onFirst` (0: the whole store). Empty: it lies on no store of the device.
+  CString onStore = CString();
+  std::uint64_t onFirst = 0;
+  std::uint64_t onSectors = 0;
 };
 
 // The operations of the services that a fault can fail.

@@ -125,6 +125,18 @@ bool SimServices::IsSource(const CString& deviceName, const CString& name) const
          ::stat(real.c_str(), &image) == 0 && source.st_dev == image.st_dev && source.st_ino == image.st_ino;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> SimServices::FolderSectors(const CString& deviceName,
+                                                                                const CString& name) const {
+  std::u16string folder;
+  std::string real;
+  const int store = StoreByDevice(deviceName);
+  if (store < 0 || ResolveFile(name, folder, real) != ERROR_SUCCESS) return std::nullopt;
+  const SimFolder& where = m_device.folders.at(folder);
+  if (where.onStore.IsEmpty() || StoreByDevice(where.onStore) != store) return std::nullopt;
+  const std::uint64_t sectors = m_device.stores[static_cast<std::size_t>(store)].sectors;
+  return std::make_pair(where.onFirst, where.onSectors != 0 ? where.onSectors : sectors - where.onFirst);
+}
+
 const SimFault* SimServices::Enter(FaultOp op, std::string args) {
   Record(FaultOpName(op), std::move(args));
   if (m_powerCut) return &m_powerOff;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/sim_device.h"
@@ -38,6 +40,10 @@ class SimServices : public StorageServices {
   std::string RealPath(const CString& name) const;
   // Whether the file `name` is the image file behind the store `deviceName` (or a link to it).
   bool IsSource(const CString& deviceName, const CString& name) const;
+  // The sectors of store `deviceName` that the file system of the folder of `name` lies on (first, count),
+  // as the folder's onStore describes it; nullopt when it lies on no sector of that store.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> FolderSectors(const CString& deviceName,
+                                                                      const CString& name) const;
 
   HANDLE FindFirstStore(STOREINFO* info) override;
   BOOL FindNextStore(HANDLE search, STOREINFO* info) override;
