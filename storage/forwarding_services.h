@@ -10,6 +10,11 @@
 class ForwardingServices : public StorageServices {
  public:
   explicit ForwardingServices(StorageServices& inner) : m_inner(inner) {}
+  // A layer given another layer wraps it. Without this the implicit copy constructor would be the better
+  // match for `ForwardingServices(layer)` and would copy the inner reference, silently leaving that layer out.
+  explicit ForwardingServices(ForwardingServices& inner) : m_inner(inner) {}
+  ForwardingServices(const ForwardingServices&) = delete;
+  ForwardingServices& operator=(const ForwardingServices&) = delete;
 
   HANDLE FindFirstStore(STOREINFO* info) override { return m_inner.FindFirstStore(info); }
   BOOL FindNextStore(HANDLE search, STOREINFO* info) override { return m_inner.FindNextStore(search, info); }

@@ -11,6 +11,7 @@
 #include "platform/linux/host_folders.h"
 #include "platform/linux/host_services.h"
 #include "platform/sim/sim_services.h"
+#include "storage/forwarding_services.h"
 #include "storage/record_text.h"
 #include "tests/host_fixture.h"
 #include "tests/syscall_faults.h"
@@ -429,6 +430,32 @@ TEST(HostFiles, AFileSystemWithoutModesStillTakesTheImage) {
     }
     EXPECT_EQ(b.openHandles(), 0u);
   }
+}
+
+// A layer stacked on another layer passes through it, not around it: `ForwardingServices(layer)` wraps the
+// layer (it once took the copy constructor and reached the layer's own inner services directly).
+TEST(ForwardingLayers, ALayerGivenALayerWrapsIt) {
+  struct CountingLayer : ForwardingServices {
+    using ForwardingServices::ForwardingServices;
+    BOOL FlushFileBuffers(HANDLE file) override {
+      ++flushes;
+      return ForwardingServices::FlushFileBuffers(file);
+    }
+    int flushes = 0;
+  };
+  TempDir dir;
+  std::filesystem::create_directories(dir / "card");
+  WriteDiskImage(dir / "disk.img", kSectors, kTable);
+  Backend b = MakeSim(dir, Medium::Healthy);
+  ASSERT_TRUE(b.sys);
+  CountingLayer counting(*b.sys);
+  ForwardingServices outer(counting);
+  const HANDLE f = outer.CreateFile(CString(u"\\") + b.folder + u"\\out.img", GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(f != 0 && f != INVALID_HANDLE_VALUE);
+  outer.FlushFileBuffers(f);
+  EXPECT_EQ(counting.flushes, 1) << "the flush went around the layer";
+  outer.CloseHandle(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServicesContract,
