@@ -20,7 +20,7 @@ struct RestoreImageFacts {
 enum class CardRefusal { None, Mounted, SystemDisk, TooSmall, HoldsImage };
 
 struct RestoreCard {
-  std::string device;  // /dev/sdb, or a simulated card's name
+  std::string device;  // the whole disk's node (/dev/loop0, /dev/mmcblk0), or a simulated card's name
   std::string model;
   std::uint64_t sizeBytes = 0;
   bool removable = false;

@@ -12,7 +12,7 @@
 std::string ShortSizeText(std::uint64_t bytes);
 // "mounted", "system disk", "too small", "holds the image"; empty for None.
 std::string RefusalWords(CardRefusal refusal);
-// "/dev/sdb   SanDisk Ultra   15.9 GB", with "   (mounted)" when it cannot be chosen.
+// "/dev/mmcblk0   SD Card Reader   15.9 GB", with "   (mounted)" when it cannot be chosen.
 std::string CardRowText(const RestoreCard& card);
 // Size and form on the first line; the promised SHA-256 and who promises it, or that nothing does.
 std::string ImageFactsText(const RestoreImageFacts& facts);

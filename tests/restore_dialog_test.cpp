@@ -186,7 +186,7 @@ std::vector<std::uint8_t> Head(const SimTarget& card, std::size_t n) {
 TEST(RestoreDialog, ChooseTickWriteConfirmVerdict) {
   TempDir dir;
   const std::string image = WriteImage(dir, 3 * kMiB + 4096, true);
-  SimRestoreService service({Card("/dev/sdb"), Card("/dev/sdc")});
+  SimRestoreService service({Card("/dev/simb"), Card("/dev/simc")});
   RestoreWindow w(service);
   w.ui.ChooseNext(CString::FromUtf8(image));
   w.ui.AnswerNext(IDOK);
@@ -198,7 +198,7 @@ TEST(RestoreDialog, ChooseTickWriteConfirmVerdict) {
     EXPECT_EQ(w.Text(IDC_RS_IMAGE_FACTS).substr(0, 30), "3.1 MB (3149824 bytes), raw\nSH");
     EXPECT_NE(w.Text(IDC_RS_IMAGE_FACTS).find("SHA-256 promised by " + image + ".sha256"), std::string::npos);
     // Nothing is chosen for the user.
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/sdb   Sim Card b   8.4 MB", " /dev/sdc   Sim Card c   8.4 MB"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/simb   Sim Card b   8.4 MB", " /dev/simc   Sim Card c   8.4 MB"}));
     EXPECT_FALSE(w.Enabled(IDC_RS_WRITE));
     EXPECT_EQ(w.Check(IDC_RS_VERIFY), BST_CHECKED);
     ASSERT_TRUE(user.Click(IDC_RS_CARD0 + 1));
@@ -207,12 +207,12 @@ TEST(RestoreDialog, ChooseTickWriteConfirmVerdict) {
     EXPECT_EQ(w.Text(IDCANCEL), "Cancel");
     EXPECT_FALSE(w.Enabled(IDC_RS_CHOOSE));
     // While writing, the rows are the cards being written.
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"+/dev/sdc   Sim Card c   8.4 MB"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"+/dev/simc   Sim Card c   8.4 MB"}));
     EXPECT_TRUE(w.Visible(IDC_RS_BAR0));
     EXPECT_FALSE(w.Visible(IDC_RS_BAR0 + 1));
     ASSERT_NO_FATAL_FAILURE(w.WaitForEnd(user));
     // Back to the list, the verdict under its card.
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/sdb   Sim Card b   8.4 MB", " /dev/sdc   Sim Card c   8.4 MB"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/simb   Sim Card b   8.4 MB", " /dev/simc   Sim Card c   8.4 MB"}));
     EXPECT_FALSE(w.Visible(IDC_RS_STATE0));
     EXPECT_EQ(w.Text(IDC_RS_STATE0 + 1), "Restored and verified");
   });
@@ -220,22 +220,22 @@ TEST(RestoreDialog, ChooseTickWriteConfirmVerdict) {
   const RecordedBox& confirm = w.ui.Boxes()[0];
   EXPECT_EQ(confirm.yes.ToUtf8(), "Write");
   EXPECT_EQ(confirm.no.ToUtf8(), "Cancel");
-  for (const char* shown : {"/dev/sdc: Sim Card c, serial SN-sdc, 8.4 MB (8388608 bytes)", "\"HOLIDAYS\"", "is lost"})
+  for (const char* shown : {"/dev/simc: Sim Card c, serial SN-imc, 8.4 MB (8388608 bytes)", "\"HOLIDAYS\"", "is lost"})
     EXPECT_NE(confirm.text.ToUtf8().find(shown), std::string::npos) << shown << " in " << confirm.text.ToUtf8();
-  EXPECT_EQ(confirm.text.ToUtf8().find("/dev/sdb"), std::string::npos) << "only the ticked card is named";
-  EXPECT_EQ(w.BoxTexts()[1], "/dev/sdc: Restored and verified");
+  EXPECT_EQ(confirm.text.ToUtf8().find("/dev/simb"), std::string::npos) << "only the ticked card is named";
+  EXPECT_EQ(w.BoxTexts()[1], "/dev/simc: Restored and verified");
   EXPECT_EQ(w.exitCode, 0);
-  const std::vector<std::uint8_t> card = service.Medium("/dev/sdc")->Bytes();
+  const std::vector<std::uint8_t> card = service.Medium("/dev/simc")->Bytes();
   EXPECT_EQ(std::vector<std::uint8_t>(card.begin(), card.begin() + (3 * kMiB + 4096)), Bytes(ReadFileBytes(image)));
   EXPECT_EQ(card.back(), 0xA5);
-  EXPECT_EQ(service.Medium("/dev/sdb")->Writes(), 0) << "the card not ticked is not touched";
+  EXPECT_EQ(service.Medium("/dev/simb")->Writes(), 0) << "the card not ticked is not touched";
 }
 
 // The confirmation's default is Cancel: a user who only presses Return (no answer given) writes nothing.
 TEST(RestoreDialog, ConfirmationDefaultsToCancelAndWritesNothing) {
   TempDir dir;
   const std::string image = WriteImage(dir, 2 * kMiB);
-  SimRestoreService service({Card("/dev/sdb")});
+  SimRestoreService service({Card("/dev/simb")});
   RestoreWindow w(service);
   w.initialImage = image;
   w.Run([&](HeadlessUser& user) {
@@ -247,7 +247,7 @@ TEST(RestoreDialog, ConfirmationDefaultsToCancelAndWritesNothing) {
   });
   ASSERT_EQ(w.ui.Boxes().size(), 1u);
   EXPECT_EQ(w.ui.Boxes()[0].no.ToUtf8(), "Cancel");
-  EXPECT_EQ(service.Medium("/dev/sdb")->Writes(), 0);
+  EXPECT_EQ(service.Medium("/dev/simb")->Writes(), 0);
   EXPECT_EQ(w.exitCode, 0);
 }
 
@@ -256,8 +256,8 @@ TEST(RestoreDialog, ConfirmationDefaultsToCancelAndWritesNothing) {
 TEST(RestoreDialog, RefusedCardsShowWhyAndCannotBeTicked) {
   TempDir dir;
   const std::string image = WriteImage(dir, 4 * kMiB);
-  SimCard mounted = Card("/dev/sdb"), small = Card("/dev/sdc", 2 * kMiB), system = Card("/dev/sda", 64 * kMiB),
-          holder = Card("/dev/sdd"), fixed = Card("/dev/sde");
+  SimCard mounted = Card("/dev/simb"), small = Card("/dev/simc", 2 * kMiB), system = Card("/dev/sima", 64 * kMiB),
+          holder = Card("/dev/simd"), fixed = Card("/dev/sime");
   mounted.mounted = true;
   system.systemDisk = true;
   system.removable = false;
@@ -267,17 +267,17 @@ TEST(RestoreDialog, RefusedCardsShowWhyAndCannotBeTicked) {
   RestoreWindow w(service);
   w.initialImage = image;
   w.Run([&](HeadlessUser& user) {
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"-/dev/sdb   Sim Card b   8.4 MB   (mounted)",
-                                                  "-/dev/sdc   Sim Card c   2.1 MB   (too small)",
-                                                  "-/dev/sdd   Sim Card d   8.4 MB   (holds the image)"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"-/dev/simb   Sim Card b   8.4 MB   (mounted)",
+                                                  "-/dev/simc   Sim Card c   2.1 MB   (too small)",
+                                                  "-/dev/simd   Sim Card d   8.4 MB   (holds the image)"}));
     EXPECT_FALSE(user.Click(IDC_RS_CARD0));
     EXPECT_EQ(user.Refusal(), "the control is disabled");
     ASSERT_TRUE(user.Click(IDC_RS_SHOW_ALL));
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"-/dev/sdb   Sim Card b   8.4 MB   (mounted)",
-                                                  "-/dev/sdc   Sim Card c   2.1 MB   (too small)",
-                                                  "-/dev/sda   Sim Card a   67.1 MB   (system disk)",
-                                                  "-/dev/sdd   Sim Card d   8.4 MB   (holds the image)",
-                                                  " /dev/sde   Sim Card e   8.4 MB"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"-/dev/simb   Sim Card b   8.4 MB   (mounted)",
+                                                  "-/dev/simc   Sim Card c   2.1 MB   (too small)",
+                                                  "-/dev/sima   Sim Card a   67.1 MB   (system disk)",
+                                                  "-/dev/simd   Sim Card d   8.4 MB   (holds the image)",
+                                                  " /dev/sime   Sim Card e   8.4 MB"}));
     EXPECT_FALSE(w.Enabled(IDC_RS_WRITE));
   });
   EXPECT_TRUE(w.ui.Boxes().empty());
@@ -287,46 +287,46 @@ TEST(RestoreDialog, RefusedCardsShowWhyAndCannotBeTicked) {
 // pulled out leaves the list and its tick; with no card left the list says so.
 TEST(RestoreDialog, ListFollowsCardsPluggedInAndPulledOut) {
   TempDir dir;
-  SimRestoreService service({Card("/dev/sdb")});
+  SimRestoreService service({Card("/dev/simb")});
   RestoreWindow w(service);
   w.initialImage = WriteImage(dir, kMiB);
   w.Run([&](HeadlessUser& user) {
     EXPECT_EQ(w.ui.TimerMs(), 1000u);
     ASSERT_TRUE(user.Click(IDC_RS_CARD0));
-    service.Plug(Card("/dev/sdc"));
+    service.Plug(Card("/dev/simc"));
     ASSERT_TRUE(user.Tick());
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"+/dev/sdb   Sim Card b   8.4 MB", " /dev/sdc   Sim Card c   8.4 MB"}));
-    service.Pull("/dev/sdb");
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"+/dev/simb   Sim Card b   8.4 MB", " /dev/simc   Sim Card c   8.4 MB"}));
+    service.Pull("/dev/simb");
     ASSERT_TRUE(user.Tick());
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/sdc   Sim Card c   8.4 MB"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/simc   Sim Card c   8.4 MB"}));
     EXPECT_FALSE(w.Enabled(IDC_RS_WRITE));
-    service.Pull("/dev/sdc");
+    service.Pull("/dev/simc");
     ASSERT_TRUE(user.Tick());
     EXPECT_TRUE(w.Rows().empty());
     EXPECT_TRUE(w.Visible(IDC_RS_NO_CARDS));
-    service.Plug(Card("/dev/sdb"));
+    service.Plug(Card("/dev/simb"));
     ASSERT_TRUE(user.Tick());
     EXPECT_FALSE(w.Visible(IDC_RS_NO_CARDS));
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/sdb   Sim Card b   8.4 MB"}));
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{" /dev/simb   Sim Card b   8.4 MB"}));
   });
 }
 
 // A card pulled out and another put in under the same name between the listing and Write is not written.
 TEST(RestoreDialog, CardReplacedSinceTheListingIsRefused) {
   TempDir dir;
-  SimRestoreService service({Card("/dev/sdb")});
+  SimRestoreService service({Card("/dev/simb")});
   RestoreWindow w(service);
   w.initialImage = WriteImage(dir, kMiB);
   w.ui.AnswerNext(IDOK);
-  w.ui.SetOnQuestion([&](const RecordedBox&) { service.Plug(Card("/dev/sdb")); });
+  w.ui.SetOnQuestion([&](const RecordedBox&) { service.Plug(Card("/dev/simb")); });
   w.Run([&](HeadlessUser& user) {
     ASSERT_TRUE(user.Click(IDC_RS_CARD0));
     ASSERT_TRUE(user.Click(IDC_RS_WRITE));
     EXPECT_EQ(w.Text(IDCANCEL), "Close");
   });
   ASSERT_EQ(w.ui.Boxes().size(), 2u);
-  EXPECT_EQ(w.BoxTexts()[1], "Nothing was written: /dev/sdb is no longer the device that was listed");
-  EXPECT_EQ(service.Medium("/dev/sdb")->Writes(), 0);
+  EXPECT_EQ(w.BoxTexts()[1], "Nothing was written: /dev/simb is no longer the device that was listed");
+  EXPECT_EQ(service.Medium("/dev/simb")->Writes(), 0);
 }
 
 // Close during a write asks once; Continue goes on, Stop ends it after the current block and says what
@@ -334,7 +334,7 @@ TEST(RestoreDialog, CardReplacedSinceTheListingIsRefused) {
 TEST(RestoreDialog, CloseDuringWriteAsksThenStopsAndSaysPartlyWritten) {
   TempDir dir;
   const std::string image = WriteImage(dir, 12 * kMiB);
-  GatedService service({Card("/dev/sdb", 16 * kMiB), Card("/dev/sdc", 16 * kMiB)});
+  GatedService service({Card("/dev/simb", 16 * kMiB), Card("/dev/simc", 16 * kMiB)});
   service.gate.Hold(12);
   RestoreWindow w(service);
   w.initialImage = image;
@@ -363,9 +363,9 @@ TEST(RestoreDialog, CloseDuringWriteAsksThenStopsAndSaysPartlyWritten) {
   ASSERT_EQ(w.ui.Boxes().size(), 4u);
   EXPECT_EQ(w.ui.Boxes()[1].yes.ToUtf8(), "Stop");
   EXPECT_EQ(w.ui.Boxes()[1].no.ToUtf8(), "Continue");
-  EXPECT_EQ(w.BoxTexts()[3], "/dev/sdb: Stopped: partly written: not usable\n/dev/sdc: Stopped: partly written: not usable");
+  EXPECT_EQ(w.BoxTexts()[3], "/dev/simb: Stopped: partly written: not usable\n/dev/simc: Stopped: partly written: not usable");
   EXPECT_EQ(w.exitCode, 1);
-  EXPECT_NE(Head(*service.Medium("/dev/sdb"), 12 * kMiB), Bytes(ReadFileBytes(image)));
+  EXPECT_NE(Head(*service.Medium("/dev/simb"), 12 * kMiB), Bytes(ReadFileBytes(image)));
 }
 
 // Each way a card fails, in the end box's words; a card that fails does not stop the other.
@@ -387,9 +387,9 @@ TEST(RestoreDialog, VerdictsSayWhatFailedAndWhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    SimCard bad = Card("/dev/sdb");
+    SimCard bad = Card("/dev/simb");
     bad.faults = c.faults;
-    SimRestoreService service({bad, Card("/dev/sdc")});
+    SimRestoreService service({bad, Card("/dev/simc")});
     RestoreWindow w(service);
     w.initialImage = WriteImage(dir, 4 * kMiB);
     w.ui.AnswerNext(IDOK);
@@ -404,7 +404,7 @@ TEST(RestoreDialog, VerdictsSayWhatFailedAndWhere) {
       EXPECT_EQ(w.Text(IDC_RS_STATE0), c.verdict);
     });
     ASSERT_EQ(w.ui.Boxes().size(), 2u);
-    EXPECT_EQ(w.BoxTexts()[1], std::string("/dev/sdb: ") + c.verdict + "\n/dev/sdc: " +
+    EXPECT_EQ(w.BoxTexts()[1], std::string("/dev/simb: ") + c.verdict + "\n/dev/simc: " +
                                    (c.verify ? "Restored and verified" : "Restored, not verified: the card was not read back"));
     EXPECT_EQ(w.exitCode, c.verify ? 1 : 0);
   }
@@ -413,7 +413,7 @@ TEST(RestoreDialog, VerdictsSayWhatFailedAndWhere) {
 // An image that cannot be used says why and changes nothing; a file chooser cancelled changes nothing.
 TEST(RestoreDialog, ImageThatCannotBeReadSaysWhy) {
   TempDir dir;
-  SimRestoreService service({Card("/dev/sdb")});
+  SimRestoreService service({Card("/dev/simb")});
   RestoreWindow w(service);
   w.ui.ChooseNext(CString::FromUtf8(dir / "missing.img"));
   w.ui.ChooseNext(CString());
@@ -433,7 +433,7 @@ TEST(RestoreDialog, ImageThatCannotBeReadSaysWhy) {
 TEST(RestoreDialog, ManyDisksArePagedAndTicksFollowTheirCards) {
   TempDir dir;
   std::vector<SimCard> cards;
-  for (char c = 'b'; c <= 'i'; ++c) cards.push_back(Card(std::string("/dev/sd") + c, 2 * kMiB));
+  for (char c = 'b'; c <= 'i'; ++c) cards.push_back(Card(std::string("/dev/sim") + c, 2 * kMiB));
   SimRestoreService service(cards);
   RestoreWindow w(service);
   w.initialImage = WriteImage(dir, kMiB);
@@ -441,15 +441,15 @@ TEST(RestoreDialog, ManyDisksArePagedAndTicksFollowTheirCards) {
     EXPECT_EQ(w.Rows().size(), 6u);
     ASSERT_TRUE(user.Click(IDC_RS_CARD0));
     ASSERT_TRUE(user.Click(IDC_RS_PREVIOUS));
-    const std::vector<std::string> last = {" /dev/sdh   Sim Card h   2.1 MB", " /dev/sdi   Sim Card i   2.1 MB"};
+    const std::vector<std::string> last = {" /dev/simh   Sim Card h   2.1 MB", " /dev/simi   Sim Card i   2.1 MB"};
     EXPECT_EQ(w.Rows(), last);
     ASSERT_TRUE(user.Click(IDC_RS_NEXT));
-    EXPECT_EQ(w.Rows().front(), "+/dev/sdb   Sim Card b   2.1 MB");
+    EXPECT_EQ(w.Rows().front(), "+/dev/simb   Sim Card b   2.1 MB");
     ASSERT_TRUE(user.Click(IDC_RS_NEXT));
     EXPECT_EQ(w.Rows(), last);
     ASSERT_TRUE(user.Click(IDC_RS_CARD0 + 1));
     ASSERT_TRUE(user.Click(IDC_RS_NEXT));
-    EXPECT_EQ(w.Rows().front(), "+/dev/sdb   Sim Card b   2.1 MB");
+    EXPECT_EQ(w.Rows().front(), "+/dev/simb   Sim Card b   2.1 MB");
     for (int row = 1; row < kRestoreRows; ++row) ASSERT_TRUE(user.Click(IDC_RS_CARD0 + row));
     ASSERT_TRUE(user.Click(IDC_RS_WRITE));
   });

@@ -25,9 +25,9 @@ TEST(RestoreTexts, ProgressSaysPhaseThenRateAndTimeLeft) {
 }
 
 TEST(RestoreTexts, RowsAndImageFacts) {
-  EXPECT_EQ(CardRowText({"/dev/sdb", "Ultra", 15931539456, true, CardRefusal::None}), "/dev/sdb   Ultra   15.9 GB");
-  EXPECT_EQ(CardRowText({"/dev/sda", "", 512000000, false, CardRefusal::SystemDisk}),
-            "/dev/sda   unknown model   512.0 MB   (system disk)");
+  EXPECT_EQ(CardRowText({"/dev/simb", "Ultra", 15931539456, true, CardRefusal::None}), "/dev/simb   Ultra   15.9 GB");
+  EXPECT_EQ(CardRowText({"/dev/sima", "", 512000000, false, CardRefusal::SystemDisk}),
+            "/dev/sima   unknown model   512.0 MB   (system disk)");
   EXPECT_EQ(ImageFactsText({"/i.img", "xz", kSizeNotKnown, "", ""}),
             "size known once read, xz\nno report: the image will be written as it is");
   EXPECT_EQ(ImageFactsText({"/i.img", "raw", 2048, std::string(64, 'a'), "/i.img.json"}),
@@ -84,12 +84,12 @@ TEST(RestoreTexts, RefusalOfADisksFacts) {
   TargetFacts free, mounted, swap, system, holder, small;
   free.sizeBytes = mounted.sizeBytes = swap.sizeBytes = system.sizeBytes = holder.sizeBytes = 1000;
   small.sizeBytes = 999;
-  mounted.mounts = {"/dev/sdb1 on /media/x"};
-  swap.swaps = {"/dev/sdb2"};
+  mounted.mounts = {"/dev/simb1 on /media/x"};
+  swap.swaps = {"/dev/simb2"};
   system.systemMount = "/";
-  system.mounts = {"/dev/sda1 on /"};
+  system.mounts = {"/dev/sima1 on /"};
   holder.imageFile = "/media/x/card.img";
-  holder.mounts = {"/dev/sdb1 on /media/x"};
+  holder.mounts = {"/dev/simb1 on /media/x"};
   const Case cases[] = {
       {"free", free, 1000, CardRefusal::None},
       {"size not known", small, kUnknownSize, CardRefusal::None},
