@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "front/restore_service_sim.h"
+#include "output/sha256.h"
 #include "res/restore_resource.h"
 #include "restore_window/restore_app.h"
 #include "tests/session.h"
@@ -37,7 +38,7 @@ std::string WriteImage(const TempDir& dir, std::uint64_t size, bool checksum = f
   const std::string path = dir / "card.img";
   std::ofstream(path, std::ios::binary) << bytes;
   if (checksum) {
-    EXPECT_EQ(std::system(("cd " + dir.Path() + " && sha256sum card.img > card.img.sha256").c_str()), 0);
+    std::ofstream(path + ".sha256", std::ios::binary) << Sha256Hex(bytes) << "  card.img\n";
   }
   return path;
 }

@@ -505,7 +505,7 @@ TEST_F(WindowsRestoreCommand, RefusesWhatItMustNotWriteAndWritesNothing) {
       {"a volume", {"--to", "D:", "--yes"}, "refused: D: is a partition: an image is restored to a whole disk (\\\\.\\PhysicalDrive1)"},
       {"no such drive", {"--to", "\\\\.\\PhysicalDrive9", "--yes"}, "refused: \\\\.\\PhysicalDrive9 is not a block device"},
       {"another card since it was listed", {"--to", "\\\\.\\PhysicalDrive6", "--yes"},
-       "refused: \\\\.\\PhysicalDrive6 is no longer the device that was listed (Swapped, "},
+       "refused: \\\\.\\PhysicalDrive6 is no longer the device that was listed: its serial was \"W6\", now \"W6-other\""},
       {"one refusal stops every target", {"--to", "\\\\.\\PhysicalDrive2", "--to", "\\\\.\\PhysicalDrive0", "--yes"},
        "refused: \\\\.\\PhysicalDrive0 holds"},
   };
