@@ -4,6 +4,7 @@
 
 #include "front/headless_run.h"
 #include "front/json_text.h"
+#include "front/shown_trace.h"
 #include "front/restore_service_host.h"
 #include "front/window_run.h"
 #include "res/resource.h"
@@ -21,17 +22,7 @@ class RestoreWindowTrace : public WxObserver {
   RestoreWindowTrace(std::ostream& out, const WxBackend& backend) : m_out(out), m_backend(backend) {}
 
   void OnShown(const std::map<int, PixelRect>& rects, const PixelRect& client) override {
-    auto json = [](const PixelRect& r) {
-      return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-             std::to_string(r.height) + "]";
-    };
-    m_out << "{\"shown\":{";
-    bool first = true;
-    for (const auto& [id, r] : rects) {
-      m_out << (first ? "" : ",") << "\"" << id << "\":" << json(r);
-      first = false;
-    }
-    m_out << "},\"client\":" << json(client) << "}\n";
+    m_out << ShownTraceLine(rects, client) << "\n";
     m_out.flush();
   }
   void OnText(int id, const CString& text) override {

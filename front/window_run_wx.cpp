@@ -6,6 +6,7 @@
 #include "app/dump_app.h"
 #include "front/headless_run.h"
 #include "front/json_text.h"
+#include "front/shown_trace.h"
 #include "front/window_run.h"
 #include "res/resource.h"
 #include "toolkit/wx/wx_backend.h"
@@ -19,17 +20,7 @@ class WindowTrace : public WxObserver {
   explicit WindowTrace(std::ostream& out) : m_out(out) {}
 
   void OnShown(const std::map<int, PixelRect>& rects, const PixelRect& client) override {
-    auto json = [](const PixelRect& r) {
-      return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-             std::to_string(r.height) + "]";
-    };
-    m_out << "{\"shown\":{";
-    bool first = true;
-    for (const auto& [id, r] : rects) {
-      m_out << (first ? "" : ",") << "\"" << id << "\":" << json(r);
-      first = false;
-    }
-    m_out << "},\"client\":" << json(client) << "}\n";
+    m_out << ShownTraceLine(rects, client) << "\n";
     m_out.flush();
   }
   void OnText(int id, const CString& text) override {
