@@ -45,7 +45,7 @@ TEST(WindowsDriveNames, DrivesVolumesAndOtherNames) {
       {"letter as device", "\\\\.\\E:", -1, "E:\\"},
       {"volume by its name", "\\\\?\\Volume{1234-5678}", -1, "\\\\?\\Volume{1234-5678}\\"},
       {"a folder", "D:\\images", -1, ""},
-      {"a Linux device", "/dev/sdb", -1, ""},
+      {"a Linux device", "/dev/loop7", -1, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -19,38 +19,38 @@ TEST(UdisksFailure, EachFailureSaysWhichPartyAndHowToProceed) {
     std::string text;
   } rows[] = {
       {"no libsystemd", {UdisksStep::Library, 0, "", "libsystemd.so.0: cannot open shared object file"},
-       "UDisks2 cannot be asked to open /dev/sdb without libsystemd (libsystemd.so.0: cannot open shared object file); " + advice},
+       "UDisks2 cannot be asked to open /dev/loop7 without libsystemd (libsystemd.so.0: cannot open shared object file); " + advice},
       {"no bus", {UdisksStep::Bus, -ENOENT, "", ""},
-       "no system bus to ask UDisks2 to open /dev/sdb (No such file or directory); " + advice},
+       "no system bus to ask UDisks2 to open /dev/loop7 (No such file or directory); " + advice},
       {"bus refuses the connection", {UdisksStep::Bus, -ECONNREFUSED, "", ""},
-       "no system bus to ask UDisks2 to open /dev/sdb (Connection refused); " + advice},
+       "no system bus to ask UDisks2 to open /dev/loop7 (Connection refused); " + advice},
       {"no daemon", {UdisksStep::Lookup, -EHOSTUNREACH, "org.freedesktop.DBus.Error.ServiceUnknown", "The name is not activatable"},
-       "UDisks2 is not running to open /dev/sdb (The name is not activatable); start the udisks2 service, " + advice},
+       "UDisks2 is not running to open /dev/loop7 (The name is not activatable); start the udisks2 service, " + advice},
       {"daemon fails to start", {UdisksStep::Lookup, -EIO, "org.freedesktop.DBus.Error.Spawn.ChildExited", "Process exited"},
-       "UDisks2 is not running to open /dev/sdb (Process exited); start the udisks2 service, " + advice},
-      {"no answer", {UdisksStep::Open, -ETIMEDOUT, "", ""}, "UDisks2 did not answer in time to open /dev/sdb; " + advice},
+       "UDisks2 is not running to open /dev/loop7 (Process exited); start the udisks2 service, " + advice},
+      {"no answer", {UdisksStep::Open, -ETIMEDOUT, "", ""}, "UDisks2 did not answer in time to open /dev/loop7; " + advice},
       {"no reply", {UdisksStep::Lookup, -ETIMEDOUT, "org.freedesktop.DBus.Error.NoReply", "timeout"},
-       "UDisks2 did not answer in time to open /dev/sdb; " + advice},
+       "UDisks2 did not answer in time to open /dev/loop7; " + advice},
       {"no agent", {UdisksStep::Open, -EACCES, "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", "Not authorized"},
-       "UDisks2 needs an administrator's password to open /dev/sdb, and no polkit authentication agent is running to "
+       "UDisks2 needs an administrator's password to open /dev/loop7, and no polkit authentication agent is running to "
        "ask for it; run vorsk in a desktop session, " + advice},
       {"password dismissed", {UdisksStep::Open, -EACCES, "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed", "Dismissed"},
-       "the password request to open /dev/sdb was dismissed; " + advice},
+       "the password request to open /dev/loop7 was dismissed; " + advice},
       {"refused", {UdisksStep::Open, -EACCES, "org.freedesktop.UDisks2.Error.NotAuthorized", "Not authorized"},
-       "UDisks2 refused to open /dev/sdb (not authorized); " + advice},
+       "UDisks2 refused to open /dev/loop7 (not authorized); " + advice},
       {"bus policy refuses", {UdisksStep::Lookup, -EACCES, "org.freedesktop.DBus.Error.AccessDenied", "Rejected"},
-       "UDisks2 refused to open /dev/sdb (not authorized); " + advice},
-      {"no such device", {UdisksStep::Lookup, -ENODEV, "", ""}, "UDisks2 does not know /dev/sdb; " + advice},
+       "UDisks2 refused to open /dev/loop7 (not authorized); " + advice},
+      {"no such device", {UdisksStep::Lookup, -ENODEV, "", ""}, "UDisks2 does not know /dev/loop7; " + advice},
       {"no such object", {UdisksStep::Lookup, -EBADR, "org.freedesktop.DBus.Error.UnknownObject", "Unknown object"},
-       "UDisks2 does not know /dev/sdb; " + advice},
-      {"other daemon error", {UdisksStep::Open, -EIO, "org.freedesktop.UDisks2.Error.Failed", "Error opening /dev/sdb: Busy"},
-       "UDisks2 could not open /dev/sdb (Error opening /dev/sdb: Busy); " + advice},
+       "UDisks2 does not know /dev/loop7; " + advice},
+      {"other daemon error", {UdisksStep::Open, -EIO, "org.freedesktop.UDisks2.Error.Failed", "Error opening /dev/loop7: Busy"},
+       "UDisks2 could not open /dev/loop7 (Error opening /dev/loop7: Busy); " + advice},
       {"unknown method on open is no unknown device", {UdisksStep::Open, -EBADR, "org.freedesktop.DBus.Error.UnknownMethod", ""},
-       "UDisks2 could not open /dev/sdb (org.freedesktop.DBus.Error.UnknownMethod); " + advice},
+       "UDisks2 could not open /dev/loop7 (org.freedesktop.DBus.Error.UnknownMethod); " + advice},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string text = UdisksFailureText("/dev/sdb", row.failure);
+    const std::string text = UdisksFailureText("/dev/loop7", row.failure);
     EXPECT_EQ(text, row.text);
     EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
   }
