@@ -124,6 +124,7 @@ Commands:
                                  compare IMAGE with the store's sectors from SECTOR on (decimal or
                                  0x hex; default: the first sector its report IMAGE.json names)
   restore [IMAGE]                opens the restore window: choose the image and tick the cards
+                                 (with --demo: on simulated cards, nothing of this machine written)
   restore IMAGE --to DEV [--to DEV...]
                                  write IMAGE (any form vorsk writes, or .img.xz, .img.gz, .img.bz2, a
                                  .zip holding one image) to the whole devices DEV, then read it back:
@@ -344,7 +345,12 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
       error = "restore needs an IMAGE and at least one --to DEV";
       return false;
     }
-    if (o.source != SourceKind::Host) {
+    // The window (no --to) may show the demo's simulated cards instead; the command writes devices only.
+    if (o.source == SourceKind::Sim && o.restoreTargets.empty()) {
+      error = "restore writes this machine's devices or the demo's simulated cards, not --sim";
+      return false;
+    }
+    if (o.source != SourceKind::Host && !o.restoreTargets.empty()) {
       error = "restore writes this machine's devices, not --demo or --sim";
       return false;
     }

@@ -5,7 +5,9 @@
 #include "front/headless_run.h"
 #include "front/json_text.h"
 #include "front/shown_trace.h"
-#include "front/restore_service_host.h"
+#include "front/restore_window_exit.h"
+#include "front/restore_window_service.h"
+#include "front/stop_signals.h"
 #include "front/window_run.h"
 #include "res/resource.h"
 #include "res/restore_resource.h"
@@ -70,11 +72,15 @@ int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream&
   backend.RegisterIcon(IDR_MAINFRAME, MainIconData(), MainIconSize());
   RestoreWindowTrace trace(out, backend);
   if (options.trace) backend.SetObserver(&trace);
-  HostRestoreService service(options.noUdisks);
+  const std::unique_ptr<RestoreService> service = MakeRestoreWindowService(options);
   CRestoreApp app;
-  app.SetService(&service);
+  app.SetService(service.get());
   app.SetInitialImage(options.image);
   app.SetVerify(options.restoreVerify);
+  // Ctrl-C and SIGTERM stop a write after its current block; the dialog then closes, and what each card
+  // holds is said here.
+  CatchStopSignals();
+  app.SetStopRequest(&StopRequest());
   AfxWinMain(app, backend, CString::FromUtf8(options.title));
-  return app.ExitCode();
+  return RestoreWindowExit(app, err);
 }

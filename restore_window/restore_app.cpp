@@ -8,9 +8,12 @@ BOOL CRestoreApp::InitInstance() {
   CRestoreDlg dlg(*m_service);
   dlg.SetInitialImage(m_initialImage);
   dlg.SetVerify(m_verify);
+  dlg.SetStopRequest(m_stopRequest);
   m_pMainWnd = &dlg;
   const int result = dlg.DoModal();
   m_exitCode = result < 0 ? 1 : dlg.ExitCode();
+  m_signal = dlg.StoppedBySignal();
+  m_endReport = dlg.EndReport();
   m_pMainWnd = nullptr;
   return FALSE;
 }

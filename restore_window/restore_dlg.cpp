@@ -211,6 +211,10 @@ void CRestoreDlg::ShowProgress(const RestoreStatus& status) {
 }
 
 void CRestoreDlg::OnTimer() {
+  if (m_signal == 0 && m_stopRequest && m_stopRequest->load() != 0) {
+    StopForSignal(m_stopRequest->load());
+    return;
+  }
   if (!m_busy) {
     RefreshCards();
     return;
@@ -239,9 +243,31 @@ void CRestoreDlg::Finish(const RestoreStatus& status) {
   m_ticked.clear();
   // The rows go back to the card list, each card with its verdict under it.
   SetWriting(false);
-  MessageBox(Text(EndText(devices, status)), nullptr, MB_OK | MB_SETFOREGROUND);
+  m_endReport = EndText(devices, status);
+  if (m_signal != 0) {
+    // Nobody may be there to read a box: the front end reports the verdicts, and the dialog ends.
+    EndDialog(IDCANCEL);
+    return;
+  }
+  MessageBox(Text(m_endReport), nullptr, MB_OK | MB_SETFOREGROUND);
   RefreshCards();
   SetTimer(kListPollMs);
+}
+
+void CRestoreDlg::StopForSignal(int signal) {
+  m_signal = signal;
+  m_exitCode = 1;
+  if (!m_busy) {
+    SetTimer(0);
+    EndDialog(IDCANCEL);
+    return;
+  }
+  // As a confirmed Cancel, without the question: the end comes through the timer as always.
+  if (m_stopAsked) return;
+  m_stopAsked = true;
+  m_service.Stop();
+  for (int row = 0; row < static_cast<int>(m_writing.size()) && row < kRestoreRows; ++row)
+    m_backend->SetText(IDC_RS_STATE0 + row, u"stopping after the current block");
 }
 
 void CRestoreDlg::OnCancel() {

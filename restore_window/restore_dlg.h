@@ -2,6 +2,7 @@
 // and the verdicts, over a RestoreService.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +17,15 @@ class CRestoreDlg : public CDialog {
   // An image to open as soon as the dialog is up (the command line named it).
   void SetInitialImage(const std::string& path) { m_initialImage = path; }
   void SetVerify(bool verify) { m_verify = verify; }
+  // A flag that Ctrl-C or SIGTERM (or a console's close) sets to its signal's number: read on the timer, it
+  // stops a write after the current block without asking and then closes the dialog without an end box.
+  void SetStopRequest(const std::atomic<int>* stop) { m_stopRequest = stop; }
   // 0: nothing written, or every card restored; 1: a card failed or the user stopped the restore.
   int ExitCode() const { return m_exitCode; }
+  // The signal that closed the dialog (0: none).
+  int StoppedBySignal() const { return m_signal; }
+  // What the end box said, or would have said after a signal: each card's verdict.
+  const std::string& EndReport() const { return m_endReport; }
 
   // How often the card list is read again while idle, and the progress while writing.
   static constexpr UINT kListPollMs = 1000;
@@ -47,6 +55,8 @@ class CRestoreDlg : public CDialog {
   void SetWriting(bool writing);
   void ShowProgress(const RestoreStatus& status);
   void Finish(const RestoreStatus& status);
+  // A signal asked to stop: the write ends after its current block, the dialog when nothing runs.
+  void StopForSignal(int signal);
 
   RestoreService& m_service;
   std::string m_initialImage;
@@ -59,5 +69,8 @@ class CRestoreDlg : public CDialog {
   std::map<std::string, std::string> m_verdicts;  // each device's verdict of the last restore
   bool m_busy = false;                    // a restore runs
   bool m_stopAsked = false;               // the user confirmed a stop: it ends after the current block
+  const std::atomic<int>* m_stopRequest = nullptr;
+  int m_signal = 0;                       // the signal that asked to stop
+  std::string m_endReport;
   int m_exitCode = 0;
 };

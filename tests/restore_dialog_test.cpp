@@ -3,8 +3,10 @@
 // in and pulled out, and a stop in the middle of a write.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -130,8 +132,11 @@ class RestoreWindow {
     CRestoreApp app;
     app.SetService(&m_service);
     app.SetInitialImage(initialImage);
+    app.SetStopRequest(&stop);
     AfxWinMain(app, ui, u"vorsk");
     exitCode = app.ExitCode();
+    signal = app.StoppedBySignal();
+    endReport = app.EndReport();
   }
 
   std::string Text(int id) const { return ui.Control(id)->text.ToUtf8(); }
@@ -165,7 +170,10 @@ class RestoreWindow {
 
   HeadlessBackend ui;
   std::string initialImage;
+  std::atomic<int> stop{0};  // what Ctrl-C and SIGTERM set
   int exitCode = -1;
+  int signal = 0;
+  std::string endReport;
 
  private:
   SimRestoreService& m_service;
@@ -367,6 +375,55 @@ TEST(RestoreDialog, CloseDuringWriteAsksThenStopsAndSaysPartlyWritten) {
   EXPECT_EQ(w.BoxTexts()[3], "/dev/simb: Stopped: partly written: not usable\n/dev/simc: Stopped: partly written: not usable");
   EXPECT_EQ(w.exitCode, 1);
   EXPECT_NE(Head(*service.Medium("/dev/simb"), 12 * kMiB), Bytes(ReadFileBytes(image)));
+}
+
+// Ctrl-C or SIGTERM during a write stops it after the current block without a question, and the dialog
+// closes without an end box, leaving the verdicts ("partly written: not usable") for the front end to
+// report; while nothing is written it closes at once.
+TEST(RestoreDialog, SignalStopsTheWriteAfterTheBlockAndCloses) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    TempDir dir;
+    const std::string image = WriteImage(dir, 12 * kMiB);
+    GatedService service({Card("/dev/simb", 16 * kMiB)});
+    service.gate.Hold(12);
+    RestoreWindow w(service);
+    w.initialImage = image;
+    w.ui.AnswerNext(IDOK);  // Write
+    w.Run([&](HeadlessUser& user) {
+      ASSERT_TRUE(user.Click(IDC_RS_CARD0));
+      ASSERT_TRUE(user.Click(IDC_RS_WRITE));
+      ASSERT_TRUE(user.Tick());
+      w.stop.store(sig);
+      ASSERT_TRUE(user.Tick());
+      EXPECT_EQ(w.Text(IDC_RS_STATE0), "stopping after the current block");
+      service.gate.Open();
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (w.ui.IsOpen() && std::chrono::steady_clock::now() < limit) {
+        if (!user.Tick()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_FALSE(w.ui.IsOpen()) << "the dialog did not close after the stop";
+    });
+    EXPECT_EQ(w.ui.Boxes().size(), 1u) << "only the confirmation: no question, no end box";
+    EXPECT_EQ(w.signal, sig);
+    EXPECT_EQ(w.exitCode, 1);
+    EXPECT_EQ(w.endReport, "/dev/simb: Stopped: partly written: not usable");
+    EXPECT_NE(Head(*service.Medium("/dev/simb"), 12 * kMiB), Bytes(ReadFileBytes(image)));
+  }
+  // Idle: the dialog closes at the next tick, nothing asked, nothing written.
+  TempDir dir;
+  SimRestoreService service({Card("/dev/simb")});
+  RestoreWindow w(service);
+  w.initialImage = WriteImage(dir, kMiB);
+  w.Run([&](HeadlessUser& user) {
+    w.stop.store(SIGTERM);
+    ASSERT_TRUE(user.Tick());
+    EXPECT_FALSE(w.ui.IsOpen());
+  });
+  EXPECT_TRUE(w.ui.Boxes().empty());
+  EXPECT_EQ(w.signal, SIGTERM);
+  EXPECT_EQ(service.Medium("/dev/simb")->Writes(), 0);
 }
 
 // Each way a card fails, in the end box's words; a card that fails does not stop the other.

@@ -105,6 +105,8 @@ TEST(RestoreCli, OptionsAndTheirMistakes) {
       {"no image", {"restore", "--to", "/dev/loop7"}, "restore needs an IMAGE and at least one --to DEV"},
       {"a target named twice", {"restore", "a.img", "--to", "/dev/loop7", "--to", "/dev/loop7"}, "--to /dev/loop7 is named twice"},
       {"not on the demo device", {"--demo", "restore", "a.img", "--to", "/dev/loop7"}, "restore writes this machine's devices, not --demo or --sim"},
+      {"the window on the demo's simulated cards", {"--demo", "restore", "a.img"}, ""},
+      {"the window not on a device file", {"--sim", "d.json", "restore"}, "restore writes this machine's devices or the demo's simulated cards, not --sim"},
       {"--to without a value", {"restore", "a.img", "--to"}, "--to needs a value: DEV, a whole block device (a disk, not one of its partitions)"},
       {"--to outside restore", {"list", "--to", "/dev/loop7"}, "--to goes after restore IMAGE"},
   };

@@ -1,0 +1,16 @@
+// The cards the restore window offers, as the options choose them: this machine's whole disks, or with
+// --demo simulated cards in memory (nothing of this machine is ever listed or written then).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "front/cli_options.h"
+#include "front/restore_service_sim.h"
+#include "restore_window/restore_service.h"
+
+// The demo's simulated cards: two that may be written, one mounted, and a system disk that "Show all
+// disks" shows.
+std::vector<SimCard> DemoRestoreCards();
+
+std::unique_ptr<RestoreService> MakeRestoreWindowService(const CliOptions& options);
