@@ -4,7 +4,8 @@
 #include <csignal>
 
 CardRefusal CardRefusalFrom(const TargetFacts& f, std::uint64_t imageBytes) {
-  if (!f.systemMount.empty()) return CardRefusal::SystemDisk;
+  // A disk that cannot be told from the system's own (Windows without the system's volumes) counts as it.
+  if (!f.systemMount.empty() || !f.unknown.empty()) return CardRefusal::SystemDisk;
   if (!f.imageFile.empty()) return CardRefusal::HoldsImage;
   if (!f.mounts.empty() || !f.swaps.empty()) return CardRefusal::Mounted;
   if (imageBytes != kUnknownSize && f.sizeBytes < imageBytes) return CardRefusal::TooSmall;

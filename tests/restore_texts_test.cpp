@@ -81,7 +81,7 @@ TEST(RestoreTexts, RefusalOfADisksFacts) {
     std::uint64_t image;
     CardRefusal refusal;
   };
-  TargetFacts free, mounted, swap, system, holder, small;
+  TargetFacts free, mounted, swap, system, holder, small, unknown;
   free.sizeBytes = mounted.sizeBytes = swap.sizeBytes = system.sizeBytes = holder.sizeBytes = 1000;
   small.sizeBytes = 999;
   mounted.mounts = {"/dev/simb1 on /media/x"};
@@ -90,6 +90,8 @@ TEST(RestoreTexts, RefusalOfADisksFacts) {
   system.mounts = {"/dev/sima1 on /"};
   holder.imageFile = "/media/x/card.img";
   holder.mounts = {"/dev/simb1 on /media/x"};
+  unknown.sizeBytes = 1000;
+  unknown.unknown = "which drive holds the system";
   const Case cases[] = {
       {"free", free, 1000, CardRefusal::None},
       {"size not known", small, kUnknownSize, CardRefusal::None},
@@ -98,6 +100,7 @@ TEST(RestoreTexts, RefusalOfADisksFacts) {
       {"system before mounted", system, 10, CardRefusal::SystemDisk},
       {"image before mounted", holder, 10, CardRefusal::HoldsImage},
       {"too small", small, 1000, CardRefusal::TooSmall},
+      {"system disk not known", unknown, 10, CardRefusal::SystemDisk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
