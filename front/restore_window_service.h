@@ -1,5 +1,6 @@
 // The cards the restore window offers, as the options choose them: this machine's whole disks, or with
-// --demo simulated cards in memory (nothing of this machine is ever listed or written then).
+// --demo simulated cards in memory that take writes at a slow card's pace (nothing of this machine is
+// ever listed or written then).
 #pragma once
 
 #include <memory>
