@@ -1,12 +1,20 @@
 // The window front end on Windows: the application on the Win32 backend, traced on request.
 #include <csignal>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "app/dump_app.h"
 #include "front/headless_run.h"
 #include "front/json_text.h"
+#include "front/restore_window_exit.h"
+#include "front/restore_window_service.h"
+#include "front/shown_trace.h"
+#include "front/stop_signals.h"
 #include "front/window_run.h"
 #include "res/resource.h"
+#include "res/restore_resource.h"
+#include "restore_window/restore_app.h"
 #include "toolkit/win32/win32_backend.h"
 
 namespace {
@@ -94,8 +102,76 @@ int RunWindow(const CliOptions& options, StorageServices& services, std::ostream
   return kExitDone;
 }
 
-// The restore window is not given the Windows drives yet: it says so; `vorsk restore IMAGE --to DRIVE` works.
-int RunRestoreWindow(const CliOptions&, std::ostream&, std::ostream& err) {
-  err << "vorsk: restore is not available in this build\n";
-  return kExitUsage;
+namespace {
+
+// The restore window on Win32 that also prints, with --trace, what it shows in the form of the wx restore
+// window's trace: every control's screen rectangle once it is up, every text a control is given, the
+// boxes (a question's two buttons with it), the close.
+class TracedRestoreWin32Backend : public Win32Backend {
+ public:
+  explicit TracedRestoreWin32Backend(std::ostream* out) : m_out(out) {}
+
+  void SetText(int id, const CString& text) override {
+    Win32Backend::SetText(id, text);
+    if (m_out) *m_out << "{\"text\":{\"id\":" << id << ",\"text\":" << JsonString(text) << "}}\n" << std::flush;
+  }
+  int MessageBox(const CString& text, const CString& caption, unsigned flags) override {
+    if (m_out) {
+      *m_out << "{\"box\":{\"text\":" << JsonString(text) << ",\"caption\":" << JsonString(caption)
+             << ",\"flags\":" << flags << "}}\n"
+             << std::flush;
+    }
+    return Win32Backend::MessageBox(text, caption, flags);
+  }
+  int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) override {
+    if (m_out) {
+      *m_out << "{\"box\":{\"text\":" << JsonString(text) << ",\"caption\":" << JsonString(caption)
+             << ",\"yes\":" << JsonString(yes) << ",\"no\":" << JsonString(no) << "}}\n"
+             << std::flush;
+    }
+    const int answer = Win32Backend::AskBox(text, caption, yes, no);
+    if (m_out) *m_out << "{\"answer\":" << answer << "}\n" << std::flush;
+    return answer;
+  }
+  void OnShown() override {
+    if (!m_out) return;
+    std::map<int, PixelRect> rects;
+    int r[4];
+    if (ScreenRect(0, r)) rects[0] = {r[0], r[1], r[2], r[3]};
+    for (const ControlTemplate& c : RestoreDialogTemplate().controls)
+      if (ScreenRect(c.id, r)) rects[c.id] = {r[0], r[1], r[2], r[3]};
+    PixelRect client{};
+    if (ClientRect(r)) client = {r[0], r[1], r[2], r[3]};
+    *m_out << ShownTraceLine(rects, client) << "\n" << std::flush;
+  }
+  int RunModalLoop() override {
+    const int result = Win32Backend::RunModalLoop();
+    if (m_out) *m_out << "{\"closed\":true}\n" << std::flush;
+    return result;
+  }
+
+ private:
+  std::ostream* m_out;
+};
+
+}  // namespace
+
+// The restore window over this machine's physical drives (or, with --demo, simulated cards only).
+// Ctrl-C, Ctrl-Break and the console's close stop a write after its current block; the window then
+// closes and what each card holds is said on stderr.
+int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  TracedRestoreWin32Backend backend(options.trace ? &out : nullptr);
+  const std::unique_ptr<RestoreService> service = MakeRestoreWindowService(options);
+  CRestoreApp app;
+  app.SetService(service.get());
+  app.SetInitialImage(options.image);
+  app.SetVerify(options.restoreVerify);
+  CatchStopSignals();
+  app.SetStopRequest(&StopRequest());
+  AfxWinMain(app, backend, CString::FromUtf8(options.title));
+  if (!backend.Why().empty()) {
+    err << NoRestoreWindowAdvice(backend.Why());
+    return kExitUsage;
+  }
+  return RestoreWindowExit(app, err);
 }

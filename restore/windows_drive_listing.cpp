@@ -22,7 +22,9 @@ std::vector<RestoreTargetRow> ListWindowsDrives(const std::vector<std::string>& 
     row.path = PhysicalDriveName(n);
     row.identity = {info.model, info.serial, info.bytes, n};
     row.sectorSize = info.sectorSize;
-    row.refusal = TargetRefusal(WindowsDriveFacts(row.path, n, info.bytes, facts), imageBytes, unmount);
+    row.removable = info.removable;
+    row.facts = WindowsDriveFacts(row.path, n, info.bytes, facts);
+    row.refusal = TargetRefusal(row.facts, imageBytes, unmount);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "restore/restore_target.h"
+#include "restore/target_checks.h"
 
 struct RestoreTargetRow {
   std::string path;        // "\\.\PhysicalDrive2"
   TargetIdentity identity;
   std::uint32_t sectorSize = 0;
+  bool removable = false;
+  TargetFacts facts;       // what the refusal was drawn from
   std::string refusal;     // why it cannot be chosen; empty when it can
 };
 

@@ -12,6 +12,7 @@ struct WindowsDriveInfo {
   std::uint64_t bytes = 0;
   std::string model;   // the product name; empty when not known
   std::string serial;  // empty when not known
+  bool removable = false;  // its medium can be taken out (a card reader, most USB sticks)
 };
 
 struct WindowsVolumeInfo {

@@ -36,6 +36,7 @@ bool SystemWindowsDrives::Describe(std::uint32_t number, WindowsDriveInfo& info,
   info.bytes = geometry->bytes;
   info.model = description.product;
   info.serial = description.serial;
+  info.removable = description.removable;
   return true;
 }
 
