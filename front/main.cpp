@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   CliOptions options;
   PrepareConsole();
   if (argc > 0 && argv[0]) options.title = ProgramTitle(argv[0]);
+  // vorsk-restore (the Windows build's restore entry point, which asks for elevation) is `vorsk restore`.
+  if (IsRestoreEntry(options.title)) args.insert(args.begin(), "restore");
   std::string error;
   if (!ParseCli(args, options, error)) {
     std::cerr << "vorsk: " << error << "\n";

@@ -14,6 +14,16 @@ add_custom_command(
   DEPENDS ${VORSK_RC_GENERATOR} ${CMAKE_CURRENT_SOURCE_DIR}/res/icon_128.ico
           ${CMAKE_CURRENT_SOURCE_DIR}/toolkit/win32/vorsk.manifest
   COMMENT "Writing the resource script from dialog template 102")
+# vorsk-restore.exe, the restore window's entry point, is the same program with a manifest that asks for
+# elevation (writing a physical drive needs it); vorsk.exe keeps running as the user who starts it.
+set(VORSK_RESTORE_RC ${CMAKE_CURRENT_BINARY_DIR}/generated/vorsk-restore.rc)
+add_custom_command(
+  OUTPUT ${VORSK_RESTORE_RC}
+  COMMAND ${VORSK_RC_GENERATOR} ${VORSK_RESTORE_RC} ${CMAKE_CURRENT_SOURCE_DIR}/res/icon_128.ico
+          ${CMAKE_CURRENT_SOURCE_DIR}/toolkit/win32/vorsk-restore.manifest
+  DEPENDS ${VORSK_RC_GENERATOR} ${CMAKE_CURRENT_SOURCE_DIR}/res/icon_128.ico
+          ${CMAKE_CURRENT_SOURCE_DIR}/toolkit/win32/vorsk-restore.manifest
+  COMMENT "Writing the restore entry point's resource script")
 
 add_library(vorsk_win32 STATIC
   toolkit/win32/win32_window.cpp
