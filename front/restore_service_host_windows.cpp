@@ -20,7 +20,7 @@ std::vector<RestoreCard> HostRestoreService::ListCards(bool all) {
     if (!all && !d.removable) continue;
     RestoreCard row;
     row.device = d.path;
-    row.model = d.identity.model.empty() ? d.path : d.identity.model;
+    row.model = d.identity.model;
     row.sizeBytes = d.identity.sizeBytes;
     row.removable = d.removable;
     row.refusal = CardRefusalFrom(d.facts, imageBytes);

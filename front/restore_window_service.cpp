@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // How fast a demo card takes writes: a slow card's pace, so that the bars move and a stop can come in
 // the middle of a write.
-constexpr std::uint64_t kDemoBytesPerSecond = 8 * kMiB;
+constexpr std::uint64_t kDemoBytesPerSecond = 4 * kMiB;
 
 void Pace(std::uint64_t bytes) {
   std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1000000 / kDemoBytesPerSecond));

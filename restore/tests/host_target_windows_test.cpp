@@ -4,20 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "front/cli_options.h"
 #include "front/restore_command.h"
+#include "front/restore_service_host.h"
 #include "platform/windows/win_calls.h"
+#include "res/restore_resource.h"
 #include "restore/host_target.h"
 #include "restore/restore_engine.h"
 #include "restore/windows_drive_facts.h"
 #include "restore/windows_drive_listing.h"
 #include "restore/windows_drives_host.h"
+#include "restore_window/restore_app.h"
 #include "tests/session.h"
 #include "toolkit/cstring.h"
 
@@ -547,6 +552,64 @@ TEST_F(WindowsRestoreCommand, UnmountDismountsTheMountedVolumeBeforeTheFirstWrit
   EXPECT_LT(dismount - log.begin(), std::find(log.begin(), log.end(), "first write to drive 1") - log.begin());
   EXPECT_EQ(log.back(), "rescan 1");
   EXPECT_TRUE(std::equal(image.begin(), image.end(), drives.drives[1].bytes.begin()));
+}
+
+// The restore window on Windows, driven as a user drives it, on drives in memory: the removable drives
+// first, every drive with "Show all disks" and the reason each refused one cannot be ticked; the ticked
+// card is written and verified after the confirmation, and no other drive is touched.
+TEST_F(WindowsRestoreCommand, TheRestoreWindowListsTheDrivesAndWritesTheTickedOne) {
+  drives.drives[1].info.removable = true;
+  drives.drives[2].info.removable = true;
+  DrivesInUse use(drives);
+  HostRestoreService service(false);
+  HeadlessBackend ui;
+  auto rows = [&ui] {
+    std::vector<std::string> shown;
+    for (int row = 0; row < kRestoreRows; ++row) {
+      const HeadlessControl* c = ui.Control(IDC_RS_CARD0 + row);
+      if (c->visible) shown.push_back((c->enabled ? "" : "-") + c->text.ToUtf8());
+    }
+    return shown;
+  };
+  std::vector<std::string> removable, all;
+  ui.AnswerNext(IDOK);  // Write
+  ui.SetScript([&](HeadlessUser& user) {
+    removable = rows();
+    ASSERT_TRUE(user.Click(IDC_RS_SHOW_ALL));
+    all = rows();
+    ASSERT_TRUE(user.Click(IDC_RS_CARD0 + 2));
+    ASSERT_TRUE(user.Click(IDC_RS_WRITE));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      ASSERT_TRUE(user.Tick()) << user.Refusal();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (ui.Control(IDCANCEL)->text.ToUtf8() == "Cancel" && std::chrono::steady_clock::now() < limit);
+    ASSERT_TRUE(user.Close());
+  });
+  CRestoreApp app;
+  app.SetService(&service);
+  app.SetInitialImage(dir / "card.img");
+  AfxWinMain(app, ui, u"vorsk");
+  EXPECT_EQ(removable, (std::vector<std::string>{"-\\\\.\\PhysicalDrive1   Reader   8.4 MB   (mounted)",
+                                                 "\\\\.\\PhysicalDrive2   Card   8.4 MB"}));
+  EXPECT_EQ(all, (std::vector<std::string>{"-\\\\.\\PhysicalDrive0   System Disk   67.1 MB   (system disk)",
+                                           "-\\\\.\\PhysicalDrive1   Reader   8.4 MB   (mounted)",
+                                           "\\\\.\\PhysicalDrive2   Card   8.4 MB",
+                                           "-\\\\.\\PhysicalDrive3   Images   67.1 MB   (holds the image)",
+                                           "-\\\\.\\PhysicalDrive4   Small   2.1 MB   (too small)",
+                                           "\\\\.\\PhysicalDrive6   Swapped   8.4 MB"}));
+  ASSERT_EQ(ui.Boxes().size(), 2u);
+  const std::string confirm = ui.Boxes()[0].text.ToUtf8();
+  EXPECT_NE(confirm.find("Card"), std::string::npos) << confirm;
+  EXPECT_NE(confirm.find("C2"), std::string::npos) << confirm;
+  EXPECT_EQ(ui.Boxes()[1].text.ToUtf8(), "\\\\.\\PhysicalDrive2: Restored and verified");
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), drives.drives[2].bytes.begin()));
+  for (std::uint32_t n : {0u, 1u, 3u, 4u, 6u}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t>& bytes = drives.drives[n].bytes;
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xA5; }));
+  }
 }
 
 }  // namespace

@@ -106,15 +106,27 @@ bool IsShown(Window dialog, int id) {
   HWND item = Item(dialog, id);
   return item && (::GetWindowLongW(item, GWL_STYLE) & WS_VISIBLE);
 }
+// A control that is hidden or disabled under the keyboard's focus hands the focus on to the next tab stop,
+// as the dialog manager does for a user's Tab: a disabled control would keep it, and the keys (Escape
+// among them) would reach nothing.
+static void FocusAwayFrom(HWND dialog, HWND item) {
+  if (::GetFocus() == item) ::SendMessageW(dialog, WM_NEXTDLGCTL, 0, FALSE);
+}
 void Show(Window dialog, int id, bool show) {
-  if (HWND item = Item(dialog, id)) ::ShowWindow(item, show ? SW_SHOW : SW_HIDE);
+  if (HWND item = Item(dialog, id)) {
+    if (!show) FocusAwayFrom(H(dialog), item);
+    ::ShowWindow(item, show ? SW_SHOW : SW_HIDE);
+  }
 }
 bool IsEnabled(Window dialog, int id) {
   HWND item = Item(dialog, id);
   return item && ::IsWindowEnabled(item);
 }
 void Enable(Window dialog, int id, bool enable) {
-  if (HWND item = Item(dialog, id)) ::EnableWindow(item, enable ? TRUE : FALSE);
+  if (HWND item = Item(dialog, id)) {
+    if (!enable) FocusAwayFrom(H(dialog), item);
+    ::EnableWindow(item, enable ? TRUE : FALSE);
+  }
 }
 std::u16string GetText(Window dialog, int id) {
   HWND item = Item(dialog, id);
