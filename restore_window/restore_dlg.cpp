@@ -155,6 +155,11 @@ void CRestoreDlg::OnWrite() {
     summaries.push_back(m_service.CardSummary(card.device));
   }
   if (AskBox(Text(ConfirmationText(summaries)), u"Write", u"Cancel") != IDOK) return;
+  // Ctrl-C or SIGTERM while the question was up (the timer waits for the box): nothing is started.
+  if (m_stopRequest && m_stopRequest->load() != 0) {
+    StopForSignal(m_stopRequest->load());
+    return;
+  }
   std::string why;
   if (!m_service.Start(devices, m_backend->GetCheck(IDC_RS_VERIFY) == BST_CHECKED, why)) {
     MessageBox(Text("Nothing was written: " + why), nullptr, MB_OK | MB_SETFOREGROUND);

@@ -424,6 +424,19 @@ TEST(RestoreDialog, SignalStopsTheWriteAfterTheBlockAndCloses) {
   EXPECT_TRUE(w.ui.Boxes().empty());
   EXPECT_EQ(w.signal, SIGTERM);
   EXPECT_EQ(service.Medium("/dev/simb")->Writes(), 0);
+  // While the confirmation is up (the timer waits for the box) and then answered Write: nothing starts.
+  RestoreWindow asked(service);
+  asked.initialImage = w.initialImage;
+  asked.ui.AnswerNext(IDOK);
+  asked.ui.SetOnQuestion([&](const RecordedBox&) { asked.stop.store(SIGINT); });
+  asked.Run([&](HeadlessUser& user) {
+    ASSERT_TRUE(user.Click(IDC_RS_CARD0));
+    ASSERT_TRUE(user.Click(IDC_RS_WRITE));
+    EXPECT_FALSE(asked.ui.IsOpen());
+  });
+  EXPECT_EQ(asked.signal, SIGINT);
+  EXPECT_EQ(asked.ui.Boxes().size(), 1u);
+  EXPECT_EQ(service.Medium("/dev/simb")->Writes(), 0);
 }
 
 // Each way a card fails, in the end box's words; a card that fails does not stop the other.
