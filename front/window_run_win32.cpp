@@ -1,4 +1,5 @@
-// The window front end on Windows: the application on the Win32 backend, traced on request.
+// The window front ends on Windows: the dump dialog and the restore dialog on the Win32 backend, traced on
+// request.
 #include <csignal>
 #include <map>
 #include <memory>
@@ -106,7 +107,7 @@ namespace {
 
 // The restore window on Win32 that also prints, with --trace, what it shows in the form of the wx restore
 // window's trace: every control's screen rectangle once it is up, every text a control is given, the
-// boxes (a question's two buttons with it), the close.
+// boxes (a question's two buttons with it, then its answer), the close.
 class TracedRestoreWin32Backend : public Win32Backend {
  public:
   explicit TracedRestoreWin32Backend(std::ostream* out) : m_out(out) {}
