@@ -254,7 +254,9 @@ class Engine {
       Close(StreamEnd::Failed, "cannot open the image: " + why);
       return;
     }
-    ImageHasher hash;
+    // The image's SHA-256 only where something compares or records it.
+    std::unique_ptr<ImageHasher> hash;
+    if (m_options.hashImage || !m_options.expectedSha256.empty()) hash = std::make_unique<ImageHasher>();
     const std::uint64_t known = m_options.map ? m_options.map->imageBytes : m_options.imageBytes;
     for (std::size_t index = 0;; ++index) {
       if (Stopping()) return Close(StreamEnd::Stopped, "");
@@ -280,12 +282,12 @@ class Engine {
       if (got == 0) break;
       range.length = got;
       block->range = range;
-      hash.Post(block);
+      if (hash) hash->Post(block);
       m_read += got;
       block->index = index;
       block->parts = PlanWithin(m_plan, range);
       const bool clears = std::any_of(block->parts.begin(), block->parts.end(), [](const PlanRange& p) { return p.action == PlanAction::Clear; });
-      if (clears) hash.WaitPast(block.get());
+      if (clears && hash) hash->WaitPast(block.get());
       for (const PlanRange& part : block->parts)
         if (part.action == PlanAction::Clear)
           std::memset(block->bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
@@ -302,7 +304,7 @@ class Engine {
       }
       if (got < ReadBlock(index, m_options.blockBytes).length && known == kUnknownSize) break;
     }
-    m_sha256 = hash.Finish();
+    if (hash) m_sha256 = hash->Finish();
     if (!m_options.expectedSha256.empty() && m_sha256 != m_options.expectedSha256) {
       m_imageMatches = false;
       m_mismatch = "the image's SHA-256 is " + m_sha256 + ", its report says " + m_options.expectedSha256;
@@ -347,8 +349,17 @@ class Engine {
         run.queue.pop_front();
       }
       if (!WriteBlock(run, *block)) return;
-      run.written += block->range.length;
-      Progress(run, TargetPhase::Writing, run.written.load(), Total());
+      const std::uint64_t length = block->range.length, written = run.written += length;
+      block.reset();  // back to the pool: the reader goes on during the flush
+      Progress(run, TargetPhase::Writing, written, Total());
+      // Every `flushEvery` bytes the writer that passes the mark flushes the device while the other writers
+      // go on: the device brings its backlog to the medium along the write instead of in one long pause
+      // at the end, and the flush after the last block has little left to do.
+      const std::uint64_t every = m_options.flushEvery;
+      if (every && written / every != (written - length) / every) {
+        RestoreTarget::Failure error;
+        if (!run.target->Flush(error)) return Fail(run, "flushing the device", error.text, error.vanished);
+      }
     }
   }
 

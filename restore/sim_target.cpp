@@ -59,6 +59,10 @@ bool SimTarget::Flush(Failure& error) {
     error = {"No such device", true};
     return false;
   }
+  if (m_faults.failFlushesFrom && m_flushes + 1 >= m_faults.failFlushesFrom) {
+    error = {"Input/output error", false};
+    return false;
+  }
   ++m_flushes;
   return true;
 }

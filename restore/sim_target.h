@@ -20,6 +20,8 @@ struct SimTargetFaults {
   std::uint64_t realBytes = 0;
   // Nonzero: the card is gone after this many successful writes and zeroings; every call fails then.
   int vanishAfter = 0;
+  // Nonzero: the flush with this number (counted from 1) and every one after it fail with an I/O error.
+  int failFlushesFrom = 0;
 };
 
 class SimTarget : public RestoreTarget {

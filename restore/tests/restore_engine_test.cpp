@@ -64,6 +64,7 @@ void ExpectHolds(const SimTarget& card, const std::vector<std::uint8_t>& image, 
 TEST(RestoreEngine, WritesEveryByteZerosIncludedAndTheFirstMiBLast) {
   // 6 MiB and a bit: the last sector is written over what the card held past the image's end.
   Fixture f(6 * MiB + 700);
+  f.options.flushEvery = 2 * MiB;
   SimTarget card("card", 16 * MiB);
   const RestoreResult result = f.Run({&card});
   ASSERT_EQ(result.targets.size(), 1u);
@@ -75,7 +76,7 @@ TEST(RestoreEngine, WritesEveryByteZerosIncludedAndTheFirstMiBLast) {
   const std::vector<std::uint64_t> order = card.WriteOrder();
   ASSERT_FALSE(order.empty());
   EXPECT_LT(order.back(), MiB) << "the partition tables' MiB is written last";
-  EXPECT_GE(card.Flushes(), 2) << "after the capacity probes and after the writes";
+  EXPECT_EQ(card.Flushes(), 4) << "after the capacity probes, at 2 and 4 MiB of the queued blocks, after the writes";
 }
 
 TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
@@ -97,10 +98,13 @@ TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
       {"a card pulled out", {.vanishAfter = 9}, TargetOutcome::Failed, "the device vanished", "No such device", {}},
       {"a card smaller than it claims", {.realBytes = 4 * MiB}, TargetOutcome::Failed, "checking the capacity",
        "holds less than it claims", {}},
+      {"a flush along the write that fails", {.failFlushesFrom = 2}, TargetOutcome::Failed, "flushing the device",
+       "Input/output error", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(6 * MiB);
+    f.options.flushEvery = 2 * MiB;
     SimTarget faulty("faulty", 16 * MiB, 0xA5, c.faults);
     SimTarget good("good", 8 * MiB);
     const RestoreResult result = f.Run({&faulty, &good});
@@ -122,6 +126,38 @@ TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
     }
     if (c.faults.dropOnce) {
       EXPECT_EQ(r.rewritten.size(), 1u);
+    }
+  }
+}
+
+TEST(RestoreEngine, TheImagesSha256IsTakenWhereAskedForOrPromised) {
+  const Fixture reference(4 * MiB);
+  const std::string sha256 = Sha256Hex(std::string(reference.image.begin(), reference.image.end()));
+  struct Case {
+    const char* name;
+    bool hashImage;
+    std::string expected;
+    std::string sha256;  // what the result says
+    bool matches;
+  };
+  const Case cases[] = {
+      {"asked for", true, "", sha256, true},
+      {"neither asked for nor promised: not taken", false, "", "", true},
+      {"promised and right, not asked for", false, sha256, sha256, true},
+      {"promised and wrong, not asked for", false, std::string(64, '0'), sha256, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(4 * MiB);
+    f.options.hashImage = c.hashImage;
+    f.options.expectedSha256 = c.expected;
+    SimTarget card("card", 8 * MiB);
+    const RestoreResult result = f.Run({&card});
+    EXPECT_EQ(result.sha256, c.sha256);
+    EXPECT_EQ(result.imageMatches, c.matches);
+    EXPECT_EQ(result.targets[0].outcome, c.matches ? TargetOutcome::Verified : TargetOutcome::Failed) << VerdictText(result.targets[0]);
+    if (c.matches) {
+      ASSERT_NO_FATAL_FAILURE(ExpectHolds(card, f.image));
     }
   }
 }
