@@ -218,6 +218,50 @@ TEST(RestoreEngine, BlockMapLeavesOrClearsTheUnmappedRanges) {
   }
 }
 
+TEST(RestoreEngine, RunsOfZeroBlocksAreZeroedInOneRequest) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    ByteRange zeros;                // of the image; the rest is random
+    std::vector<ByteRange> mapped;  // a block map's mapped ranges; none: no map
+    std::vector<ByteRange> zeroings;  // what the card is asked to zero, in order of offset
+  };
+  const Case cases[] = {
+      {"four zero blocks between data", 8 * MiB, {2 * MiB, 4 * MiB}, {}, {{0, MiB}, {2 * MiB, 4 * MiB}}},
+      {"zeros to the end, whose partial block is written apart", 6 * MiB + 512, {2 * MiB, 4 * MiB + 512}, {},
+       {{0, MiB}, {2 * MiB, 4 * MiB}, {6 * MiB, 512}}},
+      {"a zero first MiB still waits for the end", 5 * MiB, {0, 3 * MiB}, {}, {{0, MiB}, {0, MiB}, {MiB, 2 * MiB}}},
+      {"zero blocks a map leaves out are not touched", 6 * MiB, {2 * MiB, 4 * MiB}, {{0, 2 * MiB}, {5 * MiB, MiB}},
+       {{0, MiB}, {5 * MiB, MiB}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (verify ? "" : ", --no-verify"));
+      Fixture f(c.size);
+      std::fill(f.image.begin() + static_cast<long>(c.zeros.offset), f.image.begin() + static_cast<long>(c.zeros.End()), 0);
+      f.options.verify = verify;
+      BlockMap map{c.size, c.mapped};
+      if (!c.mapped.empty()) f.options.map = &map;
+      SimTarget card("card", 16 * MiB);
+      const RestoreResult result = f.Run({&card});
+      EXPECT_EQ(result.targets[0].outcome, verify ? TargetOutcome::Verified : TargetOutcome::NotVerified)
+          << VerdictText(result.targets[0]);
+      std::vector<ByteRange> zeroings = card.Zeroings();
+      std::sort(zeroings.begin(), zeroings.end(),
+                [](const ByteRange& a, const ByteRange& b) { return a.offset != b.offset ? a.offset < b.offset : a.length > b.length; });
+      EXPECT_EQ(zeroings, c.zeroings);
+      if (c.mapped.empty()) {
+        ASSERT_NO_FATAL_FAILURE(ExpectHolds(card, f.image));
+      } else {
+        const std::vector<std::uint8_t> bytes = card.Bytes();
+        EXPECT_TRUE(std::all_of(bytes.begin() + 2 * MiB, bytes.begin() + 5 * MiB, [](std::uint8_t b) { return b == 0xA5; }))
+            << "the unmapped blocks keep what the card held";
+        EXPECT_TRUE(std::all_of(bytes.begin() + 5 * MiB, bytes.begin() + 6 * MiB, [](std::uint8_t b) { return b == 0; }));
+      }
+    }
+  }
+}
+
 TEST(RestoreEngine, StopAndNoVerifySayWhatTheCardHolds) {
   {
     Fixture f(6 * MiB);
