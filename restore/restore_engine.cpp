@@ -23,8 +23,10 @@
 namespace {
 
 constexpr std::align_val_t kAlign{4096};
-// The longest run of zero blocks handed to the targets as one request.
-constexpr std::uint64_t kZeroRunBytes = std::uint64_t{256} << 20;
+// The longest run of zero blocks handed to the targets as one request. Where a device has no zeroing of
+// its own the kernel writes the zeros within the one request, so a run also bounds how long a writer
+// goes without progress (or a stop) on a slow card.
+constexpr std::uint64_t kZeroRunBytes = std::uint64_t{32} << 20;
 
 // True when a zero block at `block` cannot join the run of zeros `run`: it does not follow it, or the run
 // is as long as a run may be.
