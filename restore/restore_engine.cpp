@@ -326,7 +326,7 @@ class Engine {
       }
       Hand(zeros, std::move(zeroRun));
       zeros = {};
-      Hand(block->range, std::move(block));
+      Hand(range, std::move(block));
       if (got < ReadBlock(index, m_options.blockBytes).length && known == kUnknownSize) break;
     }
     Hand(zeros, std::move(zeroRun));
@@ -344,7 +344,7 @@ class Engine {
 
   // Gives a block (or a run of zeros, when `block` has no bytes: `range` is the run) to every target still
   // writing: the first MiB to be kept for the end, the others to the queue.
-  void Hand(const ByteRange& range, std::shared_ptr<Block> block) {
+  void Hand(ByteRange range, std::shared_ptr<Block> block) {
     if (!block) return;
     if (!block->bytes) {
       block->range = range;
