@@ -108,6 +108,9 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
   options.map = image.map ? &*image.map : nullptr;
   options.zeroUnmapped = o.zeroUnmapped;
   options.verify = o.restoreVerify;
+  // The image's SHA-256 is taken where it is compared (a report or checksum file promises one) or recorded
+  // (--report); else it would only be shown, at the price of most of a restore's CPU.
+  options.hashImage = !image.sha256.empty() || !o.reportFile.empty();
   options.stop = &StopRequest();
   RestoreProgress progress(out, o.restoreTargets, isatty(STDOUT_FILENO));
   options.progress = [&progress](std::size_t target, const TargetProgress& p) { progress.Update(target, p); };
@@ -115,7 +118,10 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
   const RestoreResult result = RunRestore(image.open, targets, options);
   progress.Finish();
 
-  out << "Image: " << result.imageBytes << " bytes, SHA-256 " << (result.sha256.empty() ? "(not read to its end)" : result.sha256) << "\n";
+  if (options.hashImage)
+    out << "Image: " << result.imageBytes << " bytes, SHA-256 " << (result.sha256.empty() ? "(not read to its end)" : result.sha256) << "\n";
+  else
+    out << "Image: " << result.imageBytes << " bytes (no SHA-256 taken: nothing promises one; --report takes it)\n";
   if (!image.sha256.empty())
     out << (result.imageMatches ? "Matches " : "Does NOT match ") << image.promisedBy << "\n";
   int code = kExitDone;

@@ -2,8 +2,10 @@
 #include "front/restore_image.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -24,7 +26,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 std::string Without(const std::string& s, const std::string& tail) { return EndsWith(s, tail) ? s.substr(0, s.size() - tail.size()) : s; }
 
 // The files of a plain, sparse or split image, one after the other, read through the page cache with the
-// kernel reading ahead: the restore's reader then rarely waits for the disk.
+// kernel reading ahead: the restore's reader then rarely waits for the disk. The holes of a sparse file
+// are made zeros here, not read: reading a hole makes the kernel fill a fresh page of its cache with zeros
+// for every 4 KiB and copy it, which cost a mostly empty image more than its data.
 class FilesSource : public ImageSource {
  public:
   explicit FilesSource(std::vector<std::string> files) : m_files(std::move(files)) {}
@@ -32,6 +36,7 @@ class FilesSource : public ImageSource {
     if (m_fd >= 0) ::close(m_fd);
   }
   long long Read(void* buffer, std::size_t length) override {
+    if (length == 0) return 0;
     while (m_index < m_files.size()) {
       if (m_fd < 0) {
         m_fd = ::open(m_files[m_index].c_str(), O_RDONLY | O_CLOEXEC);
@@ -40,6 +45,14 @@ class FilesSource : public ImageSource {
           return -1;
         }
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_at = 0;
+        m_holes = HasHoles(m_fd, m_end);
+      }
+      if (m_holes) length = ZerosOrData(buffer, length);
+      if (length == 0) continue;  // a hole ended this file
+      if (m_zeros) {
+        m_zeros = false;
+        return static_cast<long long>(length);
       }
       ssize_t n;
       do n = ::read(m_fd, buffer, length);
@@ -48,7 +61,10 @@ class FilesSource : public ImageSource {
         m_error = "reading " + m_files[m_index] + " failed: " + std::strerror(errno);
         return -1;
       }
-      if (n > 0) return n;
+      if (n > 0) {
+        m_at += static_cast<std::uint64_t>(n);
+        return n;
+      }
       ::close(m_fd);
       m_fd = -1;
       ++m_index;
@@ -58,9 +74,62 @@ class FilesSource : public ImageSource {
   std::string Error() const override { return m_error; }
 
  private:
+  // A regular file whose blocks take less room than its size: one with holes. Its size in `end`.
+  static bool HasHoles(int fd, std::uint64_t& end) {
+#ifdef SEEK_DATA
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    end = static_cast<std::uint64_t>(st.st_size);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512 < end;
+#else
+    (void)fd;
+    end = 0;
+    return false;
+#endif
+  }
+
+  // At a hole: fills up to `length` bytes of `buffer` with zeros, moves past them, sets m_zeros and returns
+  // how many (0 when the hole ran to the file's end, which is then closed). In data: the bytes up to the
+  // next hole, at most `length`, for read() to read. Where the file cannot tell, `length` unchanged.
+  std::size_t ZerosOrData(void* buffer, std::size_t length) {
+#ifdef SEEK_DATA
+    const off_t at = static_cast<off_t>(m_at);
+    off_t data = ::lseek(m_fd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) data = static_cast<off_t>(m_end);  // a hole to the end
+    if (data < 0) {
+      m_holes = false;
+      ::lseek(m_fd, at, SEEK_SET);
+      return length;
+    }
+    if (data > at) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(data - at)));
+      if (n == 0 || m_at >= m_end) {
+        ::close(m_fd);
+        m_fd = -1;
+        ++m_index;
+        return 0;
+      }
+      std::memset(buffer, 0, n);
+      m_at += n;
+      m_zeros = true;
+      return n;
+    }
+    const off_t hole = ::lseek(m_fd, at, SEEK_HOLE);
+    ::lseek(m_fd, at, SEEK_SET);
+    if (hole > at) length = static_cast<std::size_t>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(hole - at)));
+    return length;
+#else
+    (void)buffer;
+    return length;
+#endif
+  }
+
   std::vector<std::string> m_files;
   std::size_t m_index = 0;
   int m_fd = -1;
+  std::uint64_t m_at = 0, m_end = 0;  // the position in the open file and its size
+  bool m_holes = false;               // the open file has holes and tells where
+  bool m_zeros = false;               // the last ZerosOrData made zeros
   std::string m_error;
 };
 

@@ -111,6 +111,7 @@ bool EngineRestoreService::Start(const std::vector<std::string>& devices, bool v
     options.expectedSha256 = m_image->sha256;
     options.map = m_image->map ? &*m_image->map : nullptr;
     options.verify = verify;
+    options.hashImage = false;  // the window shows no SHA-256: it is taken only where one is promised
     options.stop = &m_stop;
     options.progress = [this](std::size_t target, const TargetProgress& p) {
       std::lock_guard<std::mutex> lock(m_mutex);

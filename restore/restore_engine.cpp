@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "output/sha256.h"
+#include "output/zero_runs.h"
 #include "restore/block_io.h"
 #include "restore/capacity_probe.h"
 #include "restore/parts_digest.h"
@@ -22,6 +23,16 @@
 namespace {
 
 constexpr std::align_val_t kAlign{4096};
+// The longest run of zero blocks handed to the targets as one request. Where a device has no zeroing of
+// its own the kernel writes the zeros within the one request, so a run also bounds how long a writer
+// goes without progress (or a stop) on a slow card.
+constexpr std::uint64_t kZeroRunBytes = std::uint64_t{32} << 20;
+
+// True when a zero block at `block` cannot join the run of zeros `run`: it does not follow it, or the run
+// is as long as a run may be.
+bool ZeroRunEnds(const ByteRange& run, const ByteRange& block) {
+  return block.offset != run.End() || run.length >= kZeroRunBytes;
+}
 
 struct AlignedBytes {
   explicit AlignedBytes(std::size_t n) : bytes(static_cast<std::uint8_t*>(::operator new(n ? n : 1, kAlign))) {}
@@ -76,9 +87,13 @@ struct BlockRecord {
   std::string digest;  // of the parts that are written, as they must read back
 };
 
+// A block of the image as read, or (without bytes) a run of whole blocks that hold only zeros, which the
+// targets zero in one request.
 struct Block {
-  explicit Block(BlockPool& pool) : pool(pool), bytes(pool.Take()) {}
-  ~Block() { pool.Give(bytes); }
+  explicit Block(BlockPool& pool, bool withBytes = true) : pool(pool), bytes(withBytes ? pool.Take() : nullptr) {}
+  ~Block() {
+    if (bytes) pool.Give(bytes);
+  }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   BlockPool& pool;
@@ -254,8 +269,12 @@ class Engine {
       Close(StreamEnd::Failed, "cannot open the image: " + why);
       return;
     }
-    ImageHasher hash;
+    // The image's SHA-256 only where something compares or records it.
+    std::unique_ptr<ImageHasher> hash;
+    if (m_options.hashImage || !m_options.expectedSha256.empty()) hash = std::make_unique<ImageHasher>();
     const std::uint64_t known = m_options.map ? m_options.map->imageBytes : m_options.imageBytes;
+    ByteRange zeros;                   // the run of zero blocks not handed to the targets yet
+    std::shared_ptr<Block> zeroRun;    // and the bufferless block that will carry it
     for (std::size_t index = 0;; ++index) {
       if (Stopping()) return Close(StreamEnd::Stopped, "");
       ByteRange range = ReadBlock(index, m_options.blockBytes);
@@ -280,29 +299,38 @@ class Engine {
       if (got == 0) break;
       range.length = got;
       block->range = range;
-      hash.Post(block);
+      if (hash) hash->Post(block);
       m_read += got;
       block->index = index;
       block->parts = PlanWithin(m_plan, range);
       const bool clears = std::any_of(block->parts.begin(), block->parts.end(), [](const PlanRange& p) { return p.action == PlanAction::Clear; });
-      if (clears) hash.WaitPast(block.get());
+      if (clears && hash) hash->WaitPast(block.get());
       for (const PlanRange& part : block->parts)
         if (part.action == PlanAction::Clear)
           std::memset(block->bytes + (part.bytes.offset - range.offset), 0, static_cast<std::size_t>(part.bytes.length));
       // Without a read-back nothing compares with the digest: the block is not hashed a second time.
       m_records.push_back({range, block->parts, m_options.verify ? PartsDigest(block->parts, range.offset, block->bytes) : ""});
-      for (auto& run : m_runs) {
-        std::lock_guard<std::mutex> lock(run->mutex);
-        if (run->failed) continue;
-        if (index == 0)
-          run->first = block;
-        else
-          run->queue.push_back(block);
-        run->changed.notify_all();
+      // A whole block that is all zeros, written whole, joins the run of zeros before it: its buffer goes
+      // back to the pool and the targets zero the run in one request once it ends.
+      const bool writtenWhole = index != 0 && got == m_options.blockBytes && block->parts.size() == 1 &&
+                                block->parts.front().bytes == range && block->parts.front().action != PlanAction::Leave;
+      if (writtenWhole && (m_options.verify ? m_records.back().digest == "zeros" : IsAllZero(block->bytes, got))) {
+        if (!zeros.length || ZeroRunEnds(zeros, range)) {
+          Hand(zeros, std::move(zeroRun));
+          zeros = {range.offset, 0};
+          zeroRun = std::make_shared<Block>(m_pool, false);
+          zeroRun->index = index;
+        }
+        zeros.length += range.length;
+        continue;
       }
+      Hand(zeros, std::move(zeroRun));
+      zeros = {};
+      Hand(range, std::move(block));
       if (got < ReadBlock(index, m_options.blockBytes).length && known == kUnknownSize) break;
     }
-    m_sha256 = hash.Finish();
+    Hand(zeros, std::move(zeroRun));
+    if (hash) m_sha256 = hash->Finish();
     if (!m_options.expectedSha256.empty() && m_sha256 != m_options.expectedSha256) {
       m_imageMatches = false;
       m_mismatch = "the image's SHA-256 is " + m_sha256 + ", its report says " + m_options.expectedSha256;
@@ -312,6 +340,25 @@ class Engine {
       m_mismatch = "the image holds " + std::to_string(m_read) + " bytes, its report says " + std::to_string(m_options.expectedBytes);
     }
     Close(m_imageMatches ? StreamEnd::Complete : StreamEnd::Failed, m_imageMatches ? "" : m_mismatch);
+  }
+
+  // Gives a block (or a run of zeros, when `block` has no bytes: `range` is the run) to every target still
+  // writing: the first MiB to be kept for the end, the others to the queue.
+  void Hand(ByteRange range, std::shared_ptr<Block> block) {
+    if (!block) return;
+    if (!block->bytes) {
+      block->range = range;
+      block->parts = {{range, PlanAction::Write}};
+    }
+    for (auto& run : m_runs) {
+      std::lock_guard<std::mutex> lock(run->mutex);
+      if (run->failed) continue;
+      if (block->index == 0 && block->bytes)
+        run->first = block;
+      else
+        run->queue.push_back(block);
+      run->changed.notify_all();
+    }
   }
 
   void Close(StreamEnd end, const std::string& error) {
@@ -347,8 +394,17 @@ class Engine {
         run.queue.pop_front();
       }
       if (!WriteBlock(run, *block)) return;
-      run.written += block->range.length;
-      Progress(run, TargetPhase::Writing, run.written.load(), Total());
+      const std::uint64_t length = block->range.length, written = run.written += length;
+      block.reset();  // back to the pool: the reader goes on during the flush
+      Progress(run, TargetPhase::Writing, written, Total());
+      // Every `flushEvery` bytes the writer that passes the mark flushes the device while the other writers
+      // go on: the device brings its backlog to the medium along the write instead of in one long pause
+      // at the end, and the flush after the last block has little left to do.
+      const std::uint64_t every = m_options.flushEvery;
+      if (every && written / every != (written - length) / every) {
+        RestoreTarget::Failure error;
+        if (!run.target->Flush(error)) return Fail(run, "flushing the device", error.text, error.vanished);
+      }
     }
   }
 
@@ -361,7 +417,12 @@ class Engine {
            "the image is larger than the device: it goes on past its " + std::to_string(id.sizeBytes) + " bytes", false);
       return false;
     }
-    if (WriteParts(*run.target, block.parts, block.range.offset, block.bytes, error, where)) return true;
+    if (!block.bytes) {
+      if (run.target->ZeroRange(block.range.offset, block.range.length, error)) return true;
+      where = block.range;
+    } else if (WriteParts(*run.target, block.parts, block.range.offset, block.bytes, error, where)) {
+      return true;
+    }
     Fail(run, "writing the device", "writing " + RangeText(where) + " failed: " + error.text, error.vanished, where);
     return false;
   }

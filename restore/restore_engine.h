@@ -32,6 +32,14 @@ struct RestoreOptions {
   const BlockMap* map = nullptr;  // the image's block map; null: every byte is written
   bool zeroUnmapped = false;      // clear the ranges the map declares "don't care" instead of leaving them
   bool verify = true;             // read everything written back from the medium
+  // Take the image's SHA-256 (RestoreResult::sha256) even when nothing promises one, for a report or to
+  // show it; with expectedSha256 set it is always taken. Without it no byte is hashed beyond the block
+  // digests verify needs: the SHA-256 is most of the CPU a restore takes.
+  bool hashImage = true;
+  // While writing, each target is flushed every `flushEvery` bytes of the queued blocks written (0: only
+  // at the end), so that a device that caches writes (a loop device over a file, a card's cache) works off
+  // its backlog along the write, not in one long silent pause at the end.
+  std::uint64_t flushEvery = std::uint64_t{128} << 20;
   std::uint64_t blockBytes = std::uint64_t{4} << 20;  // a multiple of 1 MiB
   int writersPerTarget = 2;       // writes in flight on each target
   int blocksInFlight = 6;         // blocks read ahead of the slowest target
@@ -60,7 +68,8 @@ struct TargetResult {
 
 struct RestoreResult {
   std::uint64_t imageBytes = 0;  // bytes read from the image
-  std::string sha256;            // of those bytes; empty when the image could not be read to its end
+  std::string sha256;            // of those bytes; empty when the image could not be read to its end or
+                                 // the SHA-256 was not asked for (RestoreOptions::hashImage)
   bool imageMatches = true;      // false: differs from what its report or checksum file promises
   bool interrupted = false;
   std::vector<TargetResult> targets;

@@ -50,6 +50,10 @@ bool SimTarget::WriteAt(std::uint64_t offset, const void* bytes, std::size_t len
 }
 
 bool SimTarget::ZeroRange(std::uint64_t offset, std::uint64_t length, Failure& error) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_zeroings.push_back({offset, length});
+  }
   return Store(offset, nullptr, length, error);
 }
 
@@ -57,6 +61,10 @@ bool SimTarget::Flush(Failure& error) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_gone) {
     error = {"No such device", true};
+    return false;
+  }
+  if (m_faults.failFlushesFrom && m_flushes + 1 >= m_faults.failFlushesFrom) {
+    error = {"Input/output error", false};
     return false;
   }
   ++m_flushes;
@@ -85,6 +93,11 @@ int SimTarget::Writes() const {
 int SimTarget::Flushes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_flushes;
+}
+
+std::vector<ByteRange> SimTarget::Zeroings() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_zeroings;
 }
 
 std::vector<std::uint64_t> SimTarget::WriteOrder() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "restore/byte_range.h"
 #include "restore/restore_target.h"
 
 struct SimTargetFaults {
@@ -20,6 +21,8 @@ struct SimTargetFaults {
   std::uint64_t realBytes = 0;
   // Nonzero: the card is gone after this many successful writes and zeroings; every call fails then.
   int vanishAfter = 0;
+  // Nonzero: the flush with this number (counted from 1) and every one after it fail with an I/O error.
+  int failFlushesFrom = 0;
 };
 
 class SimTarget : public RestoreTarget {
@@ -42,6 +45,8 @@ class SimTarget : public RestoreTarget {
   int Flushes() const;
   // The offsets of the writes and zeroings, in the order they reached the card.
   std::vector<std::uint64_t> WriteOrder() const;
+  // The ranges asked to be zeroed (ZeroRange), in the order asked.
+  std::vector<ByteRange> Zeroings() const;
 
  private:
   bool Store(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length, Failure& error);
@@ -54,6 +59,7 @@ class SimTarget : public RestoreTarget {
   mutable std::mutex m_mutex;
   std::vector<std::uint8_t> m_medium;
   std::vector<std::uint64_t> m_order;
+  std::vector<ByteRange> m_zeroings;
   int m_writes = 0, m_flushes = 0;
   bool m_dropped = false;
   bool m_gone = false;

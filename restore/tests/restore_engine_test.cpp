@@ -64,6 +64,7 @@ void ExpectHolds(const SimTarget& card, const std::vector<std::uint8_t>& image, 
 TEST(RestoreEngine, WritesEveryByteZerosIncludedAndTheFirstMiBLast) {
   // 6 MiB and a bit: the last sector is written over what the card held past the image's end.
   Fixture f(6 * MiB + 700);
+  f.options.flushEvery = 2 * MiB;
   SimTarget card("card", 16 * MiB);
   const RestoreResult result = f.Run({&card});
   ASSERT_EQ(result.targets.size(), 1u);
@@ -75,7 +76,7 @@ TEST(RestoreEngine, WritesEveryByteZerosIncludedAndTheFirstMiBLast) {
   const std::vector<std::uint64_t> order = card.WriteOrder();
   ASSERT_FALSE(order.empty());
   EXPECT_LT(order.back(), MiB) << "the partition tables' MiB is written last";
-  EXPECT_GE(card.Flushes(), 2) << "after the capacity probes and after the writes";
+  EXPECT_EQ(card.Flushes(), 4) << "after the capacity probes, at 2 and 4 MiB of the queued blocks, after the writes";
 }
 
 TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
@@ -97,10 +98,13 @@ TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
       {"a card pulled out", {.vanishAfter = 9}, TargetOutcome::Failed, "the device vanished", "No such device", {}},
       {"a card smaller than it claims", {.realBytes = 4 * MiB}, TargetOutcome::Failed, "checking the capacity",
        "holds less than it claims", {}},
+      {"a flush along the write that fails", {.failFlushesFrom = 2}, TargetOutcome::Failed, "flushing the device",
+       "Input/output error", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(6 * MiB);
+    f.options.flushEvery = 2 * MiB;
     SimTarget faulty("faulty", 16 * MiB, 0xA5, c.faults);
     SimTarget good("good", 8 * MiB);
     const RestoreResult result = f.Run({&faulty, &good});
@@ -122,6 +126,38 @@ TEST(RestoreEngine, EachFaultGivesItsVerdictAndLeavesTheOtherCardsAlone) {
     }
     if (c.faults.dropOnce) {
       EXPECT_EQ(r.rewritten.size(), 1u);
+    }
+  }
+}
+
+TEST(RestoreEngine, TheImagesSha256IsTakenWhereAskedForOrPromised) {
+  const Fixture reference(4 * MiB);
+  const std::string sha256 = Sha256Hex(std::string(reference.image.begin(), reference.image.end()));
+  struct Case {
+    const char* name;
+    bool hashImage;
+    std::string expected;
+    std::string sha256;  // what the result says
+    bool matches;
+  };
+  const Case cases[] = {
+      {"asked for", true, "", sha256, true},
+      {"neither asked for nor promised: not taken", false, "", "", true},
+      {"promised and right, not asked for", false, sha256, sha256, true},
+      {"promised and wrong, not asked for", false, std::string(64, '0'), sha256, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(4 * MiB);
+    f.options.hashImage = c.hashImage;
+    f.options.expectedSha256 = c.expected;
+    SimTarget card("card", 8 * MiB);
+    const RestoreResult result = f.Run({&card});
+    EXPECT_EQ(result.sha256, c.sha256);
+    EXPECT_EQ(result.imageMatches, c.matches);
+    EXPECT_EQ(result.targets[0].outcome, c.matches ? TargetOutcome::Verified : TargetOutcome::Failed) << VerdictText(result.targets[0]);
+    if (c.matches) {
+      ASSERT_NO_FATAL_FAILURE(ExpectHolds(card, f.image));
     }
   }
 }
@@ -179,6 +215,50 @@ TEST(RestoreEngine, BlockMapLeavesOrClearsTheUnmappedRanges) {
     // The first MiB is cleared before the writes, the rest of the unmapped range left or cleared.
     EXPECT_EQ(bytes[MiB - 1], 0);
     EXPECT_EQ(bytes[2 * MiB + 5], zeroUnmapped ? 0 : 0xA5);
+  }
+}
+
+TEST(RestoreEngine, RunsOfZeroBlocksAreZeroedInOneRequest) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    ByteRange zeros;                // of the image; the rest is random
+    std::vector<ByteRange> mapped;  // a block map's mapped ranges; none: no map
+    std::vector<ByteRange> zeroings;  // what the card is asked to zero, in order of offset
+  };
+  const Case cases[] = {
+      {"four zero blocks between data", 8 * MiB, {2 * MiB, 4 * MiB}, {}, {{0, MiB}, {2 * MiB, 4 * MiB}}},
+      {"zeros to the end, whose partial block is written apart", 6 * MiB + 512, {2 * MiB, 4 * MiB + 512}, {},
+       {{0, MiB}, {2 * MiB, 4 * MiB}, {6 * MiB, 512}}},
+      {"a zero first MiB still waits for the end", 5 * MiB, {0, 3 * MiB}, {}, {{0, MiB}, {0, MiB}, {MiB, 2 * MiB}}},
+      {"zero blocks a map leaves out are not touched", 6 * MiB, {2 * MiB, 4 * MiB}, {{0, 2 * MiB}, {5 * MiB, MiB}},
+       {{0, MiB}, {5 * MiB, MiB}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (verify ? "" : ", --no-verify"));
+      Fixture f(c.size);
+      std::fill(f.image.begin() + static_cast<long>(c.zeros.offset), f.image.begin() + static_cast<long>(c.zeros.End()), 0);
+      f.options.verify = verify;
+      BlockMap map{c.size, c.mapped};
+      if (!c.mapped.empty()) f.options.map = &map;
+      SimTarget card("card", 16 * MiB);
+      const RestoreResult result = f.Run({&card});
+      EXPECT_EQ(result.targets[0].outcome, verify ? TargetOutcome::Verified : TargetOutcome::NotVerified)
+          << VerdictText(result.targets[0]);
+      std::vector<ByteRange> zeroings = card.Zeroings();
+      std::sort(zeroings.begin(), zeroings.end(),
+                [](const ByteRange& a, const ByteRange& b) { return a.offset != b.offset ? a.offset < b.offset : a.length > b.length; });
+      EXPECT_EQ(zeroings, c.zeroings);
+      if (c.mapped.empty()) {
+        ASSERT_NO_FATAL_FAILURE(ExpectHolds(card, f.image));
+      } else {
+        const std::vector<std::uint8_t> bytes = card.Bytes();
+        EXPECT_TRUE(std::all_of(bytes.begin() + 2 * MiB, bytes.begin() + 5 * MiB, [](std::uint8_t b) { return b == 0xA5; }))
+            << "the unmapped blocks keep what the card held";
+        EXPECT_TRUE(std::all_of(bytes.begin() + 5 * MiB, bytes.begin() + 6 * MiB, [](std::uint8_t b) { return b == 0; }));
+      }
+    }
   }
 }
 
