@@ -103,6 +103,11 @@ class RescueServices : public ForwardingServices {
   const RescueResult& Result() const { return m_result; }
   // The map as it stands.
   const RescueMap& Map() const { return m_map; }
+  // Whether `name` (a path of the services) is the working file this rescue filled and now serves the
+  // dialog's reads from: every write to it then carries the bytes it already holds (InPlaceWriteServices).
+  bool HoldsWrites(const CString& name) const {
+    return m_image != 0 && m_stage == Stage::Rescued && m_pending.empty() && name == m_workingName;
+  }
 
   HANDLE OpenStore(const CString& deviceName) override;
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,

@@ -13,6 +13,7 @@
 #include "front/real_paths.h"
 #include "front/verify.h"
 #include "output/output_services.h"
+#include "rescue/in_place_writes.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
 #include "tests/host_fixture.h"
@@ -36,9 +37,13 @@ OutputOptions MapInTheSet() {
   return o;
 }
 
-// The layers as the front end stacks them: the simulated device, the output layer, the rescue layer.
+// The layers as the front end stacks them: the simulated device, the in-place writes, the output layer,
+// the rescue layer.
 struct RescueRun {
-  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim, MapInTheSet()) {
+  explicit RescueRun(const SimDevice& device, RescueOptions options = {}, OutputOptions outputOptions = MapInTheSet())
+      : sim(device),
+        inPlace(sim, [this](const CString& name) { return rescue && rescue->HoldsWrites(name); }),
+        output(inPlace, std::move(outputOptions)) {
     options.realPath = RealPaths(sim);
     if (!options.mapName) options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".map"); };
     // The unreadable sectors go into the report, as the front end has them go.
@@ -54,6 +59,7 @@ struct RescueRun {
   void Dump() { session.Run(*rescue, DumpScript(u"DSK1:", kFullSteps)); }
   std::string Image() const { return sim.RealPath(u"Storage Card", "DSK1_0_3145728.img"); }
   SimServices sim;
+  InPlaceWriteServices inPlace;
   OutputServices output;
   std::unique_ptr<RescueServices> rescue;
   AnySession session;
@@ -358,3 +364,38 @@ TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
 }
 
 }  // namespace
+
+// The rescue writes the image's working file once: the output layer's writes of the same bytes, as the
+// dialog copies the rescued file through it, become moves of the position, and the file still ends at
+// the range's end where its last sectors are unreadable zeros, with holes or without.
+TEST(RescueLayer, TheImageReachesTheMediumOnceAndEndsAtTheRangesEnd) {
+  struct Row {
+    const char* name;
+    bool sparse;
+    std::vector<SimBadRange> bad;
+    std::vector<SectorRun> zeros;
+  };
+  const std::vector<Row> rows = {
+      {"bad last sectors, holes", true, {{kSectors - 16, 16, {}}}, {{kSectors - 16, 16}}},
+      {"bad last sectors, no holes", false, {{kSectors - 16, 16, {}}}, {{kSectors - 16, 16}}},
+      {"bad first sector, no holes", false, {{0, 1, {}}}, {{0, 1}}},
+      {"healthy, no holes", false, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, row.bad);
+    OutputOptions output = MapInTheSet();
+    output.form.sparse = row.sparse;
+    RescueRun run(device, {}, output);
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
+    ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, row.zeros));
+    const std::uint64_t readable = (kSectors - (row.zeros.empty() ? 0 : row.zeros[0].count)) * 512u;
+    EXPECT_EQ(run.inPlace.SkippedBytes(), row.sparse ? readable : kSectors * 512u)
+        << "the dialog's pass: every write (with holes, the zeros are moves already)";
+    std::uint64_t written = 0;
+    for (const SimCall& c : run.sim.Calls("WriteFile")) written += std::stoull(c.args);
+    EXPECT_LT(written, readable + (64 << 10)) << "the rescued bytes once, and the small files of the set";
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}
