@@ -162,6 +162,7 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_refused = false;
   m_fatal = 0;
   m_writeError = 0;
+  m_workUnflushed = false;
   m_mapDirty = false;
   m_lastSave = m_options.now();
   return h;
@@ -363,7 +364,10 @@ bool RescueServices::WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std:
   } else if (!Inner().WriteFile(m_work, bytes, static_cast<DWORD>(size), &written) || written != size) {
     failed = "WriteFile";
   }
-  if (!failed) return true;
+  if (!failed) {
+    m_workUnflushed = true;
+    return true;
+  }
   m_writeError = Inner().GetLastError();
   if (m_writeError == ERROR_SUCCESS) m_writeError = ERROR_DISK_FULL;
   m_writeText = Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, m_writeError, LANG_NEUTRAL_DEFAULT).ToUtf8() + " (" +
@@ -378,7 +382,7 @@ bool RescueServices::Step(const RescueMap& map) {
   if (map.currentStatus != m_lastPhase || m_options.now() - m_lastSave >= m_options.saveEvery) {
     m_lastPhase = map.currentStatus;
     std::string error;
-    SaveMap(error);  // tried again at the next step
+    SaveMap(error, false);  // tried again at the next step
   }
   return true;
 }
@@ -438,10 +442,10 @@ bool RescueServices::RunRescue(Source& source) {
   // The map is there from the start, saying which phase the rescue is in.
   std::string error;
   m_mapDirty = true;
-  SaveMap(error);
+  SaveMap(error, false);
   PhaseEnd end = RunPhases(m_map, plan, io);
   m_mapDirty = true;
-  SaveMap(error);
+  SaveMap(error, true);
   Report(true, true);
   if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
   switch (end) {
@@ -515,7 +519,7 @@ BOOL RescueServices::FlushFileBuffers(HANDLE file) {
   // The map is saved before the layers below finish the image: they give it its name with the rest of
   // the image's files.
   std::string error;
-  if (m_mapDirty && !SaveMap(error)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
+  if (m_mapDirty && !SaveMap(error, true)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
   const BOOL ok = Inner().FlushFileBuffers(file);
   if (!ok) return ok;
   CollectUnreadable();
@@ -528,7 +532,7 @@ BOOL RescueServices::CloseHandle(HANDLE handle) {
   ClearOwnError();
   if (handle != 0 && handle == m_image) {
     std::string error;
-    if (m_mapDirty) SaveMap(error);  // while the image is open: the layers below take the map as one of its files
+    if (m_mapDirty) SaveMap(error, true);  // while the image is open: the layers below take the map as one of its files
     if (m_work != 0) Inner().CloseHandle(m_work);
     m_work = 0;
     const BOOL ok = Inner().CloseHandle(handle);
@@ -565,7 +569,7 @@ void RescueServices::CollectUnreadable() {
   }
 }
 
-bool RescueServices::SaveMap(std::string& error) {
+bool RescueServices::SaveMap(std::string& error, bool durable) {
   m_lastSave = m_options.now();
   CollectUnreadable();
   if (m_refused || m_mapSource.sectorSize == 0) return true;
@@ -579,13 +583,16 @@ bool RescueServices::SaveMap(std::string& error) {
     error = m_writeText;
     return false;
   }
-  if (m_work != 0 && !Inner().FlushFileBuffers(m_work)) {
-    error = "FlushFileBuffers of " + m_workingName.ToUtf8() + " failed";
-    return false;
+  if (m_work != 0 && m_workUnflushed) {
+    if (!Inner().FlushFileBuffers(m_work)) {
+      error = "FlushFileBuffers of " + m_workingName.ToUtf8() + " failed";
+      return false;
+    }
+    m_workUnflushed = false;
   }
   const std::vector<std::string> comments = {"Mapfile. Created by " + m_options.program, "Current time: " + LocalTime(),
                                              PhaseComment(m_map)};
-  if (!ReplaceThrough(Inner(), MapName(), FormatMapfile(m_map, m_mapSource, comments), error)) return false;
+  if (!ReplaceThrough(Inner(), MapName(), FormatMapfile(m_map, m_mapSource, comments), error, durable)) return false;
   m_mapDirty = false;
   return true;
 }

@@ -142,7 +142,10 @@ class RescueServices : public ForwardingServices {
   BOOL ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned);
   HANDLE Uncached(Source& source);
   std::uint32_t SectorSize(HANDLE source);
-  bool SaveMap(std::string& error);
+  // Writes the map. The working file is flushed first whenever it took bytes since its last flush, so
+  // that no map that reaches the medium claims bytes a power cut could take; `durable`: the map itself
+  // is flushed too (at the rescue's end), otherwise a power cut may leave an earlier map.
+  bool SaveMap(std::string& error, bool durable);
   void CollectUnreadable();
   void EndImage();
   Source* FindSource(HANDLE h);
@@ -167,6 +170,7 @@ class RescueServices : public ForwardingServices {
   std::chrono::steady_clock::time_point m_lastSave, m_lastProgress;
   MapStatus m_lastPhase = MapStatus::Finished;
   bool m_mapDirty = false;          // the map has news the file does not have yet
+  bool m_workUnflushed = false;     // the working file took bytes since it was last flushed
   RescueResult m_result;
   // Writes under kPendingBytes (the copy's clusters, the sectors of trimming, scraping and retries) wait
   // here, gathered into runs, until the map is saved or they fill kPendingBytes: one write per run, not one
