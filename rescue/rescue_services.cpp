@@ -90,10 +90,19 @@ CString RescueServices::MapName() const {
   return m_options.mapName ? m_options.mapName(m_imageName) : m_imageName + u".map";
 }
 
+void RescueServices::NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                   DWORD sectorSize) {
+  if (FindSource(source)) m_noted = RescueRange{firstSector, sectorCount, sectorSize};
+  Inner().NoteCopyRange(source, firstSector, sectorCount, sectorSize);
+}
+
 HANDLE RescueServices::OpenStore(const CString& deviceName) {
   ClearOwnError();
   const HANDLE h = Inner().OpenStore(deviceName);
-  if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back({h, deviceName, 0});
+  if (h != 0 && h != INVALID_HANDLE_VALUE) {
+    m_sources.push_back({h, deviceName, 0});
+    m_noted.reset();  // a new source: its range is noted anew
+  }
   return h;
 }
 
@@ -109,7 +118,10 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   ClearOwnError();
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
-    if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back({h, name, 0});
+    if (h != 0 && h != INVALID_HANDLE_VALUE) {
+      m_sources.push_back({h, name, 0});
+      m_noted.reset();  // a new source: its range is noted anew
+    }
     return h;
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS || m_image != 0)
@@ -170,8 +182,10 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
 
 bool RescueServices::PrepareResume(const CString& imageName, std::string& refusal, bool& inPlace) {
   m_resumeSource.reset();
-  m_rangeBytes = m_options.range ? std::optional<std::uint64_t>(m_options.range->sectors * m_options.range->sectorSize)
-                                 : RangeBytesFromImageName(imageName.str());
+  m_range = m_options.range ? m_options.range : m_noted;
+  m_rangeBytes.reset();
+  if (m_range && m_range->sectorSize != 0 && m_range->sectors <= UINT64_MAX / m_range->sectorSize)
+    m_rangeBytes = m_range->sectors * m_range->sectorSize;
   if (!m_options.realPath || m_result.mapPath.empty()) return true;
   // The map of an unfinished run, else the map of a finished image that has unreadable sectors.
   const std::string& mapPath = Exists(m_result.mapPath) ? m_result.mapPath : m_finalMapPath;
@@ -212,9 +226,9 @@ bool RescueServices::PrepareResume(const CString& imageName, std::string& refusa
               (m_rangeBytes ? std::to_string(*m_rangeBytes) : std::string("another range")) + afresh;
     return false;
   }
-  if (m_options.range && m_options.range->firstSector != was.firstSector) {
+  if (m_range && m_range->firstSector != was.firstSector) {
     refusal = mapPath + " maps the sectors from " + std::to_string(was.firstSector) + " on, this dump starts at sector " +
-              std::to_string(m_options.range->firstSector) + afresh;
+              std::to_string(m_range->firstSector) + afresh;
     return false;
   }
 
@@ -256,10 +270,9 @@ BOOL RescueServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD 
 }
 
 bool RescueServices::StartRange(Source& source, const SG_REQ& request, std::string& refusal) {
-  std::uint32_t ss = m_options.range ? m_options.range->sectorSize : SectorSize(source.handle);
-  if (ss == 0) ss = request.sr_sglist[0].sb_len / std::max<DWORD>(request.sr_num_sec, 1);
-  const std::uint64_t first = m_options.range ? m_options.range->firstSector : request.sr_start;
-  if (ss == 0 || !m_rangeBytes || *m_rangeBytes == 0 || *m_rangeBytes % ss != 0) {
+  const std::uint32_t ss = m_range ? m_range->sectorSize : 0;
+  const std::uint64_t first = m_range ? m_range->firstSector : request.sr_start;
+  if (ss == 0 || !m_rangeBytes || *m_rangeBytes == 0) {
     refusal = "The rescue does not know how many sectors this dump copies";
     return false;
   }

@@ -66,8 +66,8 @@ struct RescueOptions {
   std::uint64_t largeRead = 64 << 10;
   std::uint64_t clusterRead = 64 << 10;  // its reads near errors, and its first skip
   std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a rescue
-  // The range of the dump: its first sector, sectors and sector size. Without it the first sector is the
-  // dialog's first read, the sector size the store's, and the length the one the image's name states.
+  // The range of the dump: its first sector, sectors and sector size. Without it, the range the dialog
+  // notes for its source before it creates the image (NoteCopyRange).
   std::optional<RescueRange> range;
   // The map's name (a path of the services, "\Folder\IMAGE.map") for the image the dialog names; by
   // default the image's name and ".map".
@@ -110,6 +110,9 @@ class RescueServices : public ForwardingServices {
   }
 
   HANDLE OpenStore(const CString& deviceName) override;
+  // The range the dialog will copy from a source: the rescue's range, unless it was given one.
+  void NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                     DWORD sectorSize) override;
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                     DWORD attributes) override;
   BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
@@ -163,6 +166,8 @@ class RescueServices : public ForwardingServices {
   std::string m_finalMapPath;       // the map an earlier run left when its image was finished
   bool m_refused = false;           // the map belongs to another range: leave it as it is
   std::string m_refusal;
+  std::optional<RescueRange> m_noted;      // the range the dialog noted for its source
+  std::optional<RescueRange> m_range;      // the range of this image's rescue: given, else noted
   std::optional<std::uint64_t> m_rangeBytes;
   RescueMap m_map;
   MapSource m_mapSource;

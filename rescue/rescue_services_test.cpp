@@ -320,6 +320,59 @@ TEST(RescueLayer, TakesTheRangeItIsGivenAndRefusesADumpOfAnother) {
   }
 }
 
+// Without a range from the front end, the rescue's range is the one the dialog notes for its source
+// before it creates the image, whatever the image's name says; without either, it refuses to guess.
+TEST(RescueLayer, TakesItsRangeFromTheDialogsNoticeNotFromTheImagesName) {
+  const struct {
+    const char* name;
+    bool noted;
+    const char16_t* image;
+    const char* refusal;  // nullptr: the copy runs
+  } cases[] = {
+      {"noted, a name that states no range", true, u"\\Storage Card\\copy.img", nullptr},
+      {"noted, a name that states another range", true, u"\\Storage Card\\DSK1_0_1048576.img", nullptr},
+      {"not noted", false, u"\\Storage Card\\DSK1_0_3145728.img", "The rescue does not know how many sectors this dump copies"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, {{100, 1, {}}});
+    RescueRun run(device);
+    StorageServices& top = *run.rescue;
+    const HANDLE source = top.OpenStore(u"DSK1:");
+    ASSERT_NE(source, INVALID_HANDLE_VALUE);
+    if (c.noted) top.NoteCopyRange(source, 0, kSectors, 512);
+    const HANDLE image = top.CreateFile(c.image, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(image, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> block(2048 * 512);
+    bool copied = true;
+    for (DWORD at = 0; at < kSectors && copied; at += 2048) {
+      SG_REQ r{};
+      r.sr_start = at;
+      r.sr_num_sec = 2048;
+      r.sr_num_sg = 1;
+      r.sr_sglist[0].sb_buf = block.data();
+      r.sr_sglist[0].sb_len = static_cast<DWORD>(block.size());
+      DWORD n = 0;
+      copied = top.DeviceIoControl(source, IOCTL_DISK_READ, &r, sizeof(r), nullptr, 0, &n) &&
+               top.WriteFile(image, block.data(), static_cast<DWORD>(block.size()), &n);
+    }
+    if (c.refusal) {
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(top.FormatMessage(FORMAT_MESSAGE_FLAGS, top.GetLastError(), LANG_NEUTRAL_DEFAULT), CString::FromUtf8(c.refusal));
+    } else {
+      ASSERT_TRUE(copied);
+      EXPECT_FALSE(top.FlushFileBuffers(image)) << "one sector could not be read";
+      EXPECT_EQ(run.rescue->Result().unreadable, (std::vector<SectorRun>{{100, 1}}));
+      const std::string map = run.rescue->Result().mapPath;
+      EXPECT_NE(MapText(map.substr(0, map.size() - 5)).find("first_sector=0 sectors=6144 sector_size=512"), std::string::npos);
+    }
+    top.CloseHandle(image);
+    top.CloseHandle(source);
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}
+
 // verify knows the zero-filled sectors from the map: it checks that they are zeros, does not read them,
 // and never calls such an image identical.
 TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
