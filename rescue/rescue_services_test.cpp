@@ -223,7 +223,7 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   SimDevice device = Device(dir, {{10, 2, {}}});
   // The map is saved after every read, so that it holds some of the copy when a later write fails: the
   // seventh, the working file's third cluster (the writes alternate with the map's, the sixth a map's).
-  // Clusters of 256 KiB keep the saves few: each flushes the working file, the map and the folder.
+  // Clusters of 256 KiB keep the saves few: each flushes the working file.
   device.faults.push_back({FaultOp::WriteFile, 7, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
@@ -237,9 +237,12 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
     before = ReadMap(first.Image() + ".map.part");
     ASSERT_GT(before.Bytes(MapStatus::Finished), 0u);
   }
-  // The medium healed, the card has room: the same dump again.
+  // The medium healed, the card has room: the same dump again, its map saved as a rescue saves it (the
+  // trimming of the first cluster, which failed in the first run, reads 512 sectors one by one).
   SimDevice healed = Device(dir, {});
-  RescueRun second(healed, options);
+  RescueOptions resumed = options;
+  resumed.saveEvery = RescueOptions{}.saveEvery;
+  RescueRun second(healed, resumed);
   ASSERT_NO_FATAL_FAILURE(second.Dump());
   EXPECT_EQ(second.session.BoxTexts(), std::vector<CString>{u"Done"});
   EXPECT_TRUE(second.rescue->Result().resumed);
