@@ -502,6 +502,12 @@ BOOL RescueServices::ServeRead(Source& source, SG_REQ& request, DWORD* bytesRetu
   } else if (!ReadAt(m_workFd, buffer, size, pos)) {
     return OwnError(ERROR_READ_FAULT, "The rescue cannot read back the image's working file " +
                                           m_workingName.ToUtf8() + ": " + std::strerror(errno));
+  } else {
+    // The rescue's writes left the cache as they reached the medium: the next block is read from the
+    // medium while the layers below hash and account for this one.
+#ifdef POSIX_FADV_WILLNEED
+    ::posix_fadvise(m_workFd, static_cast<off_t>(pos + size), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#endif
   }
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
   return 1;
