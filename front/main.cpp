@@ -25,6 +25,7 @@
 #include "output/space_reserve_services.h"
 #include "output/zstd_stream.h"
 #include "readahead/read_ahead_services.h"
+#include "rescue/in_place_writes.h"
 #include "rescue/rescue_services.h"
 #include "rescue/rescue_text.h"
 
@@ -109,7 +110,11 @@ int main(int argc, char** argv) {
   // Below the output layer, every file of the set draws on the destination's free space above its
   // reserve: a dump never fills the file system that the rest of the machine lives on.
   SpaceReserveServices reserve(options.rescue ? *services : readAhead);
-  OutputServices output(reserve, layer);
+  // --rescue: the rescue fills the image's working file itself; the output layer's writes of the same
+  // bytes at the same places, once it has, do not reach the medium a second time.
+  const RescueServices* rescued = nullptr;
+  InPlaceWriteServices inPlace(reserve, [&rescued](const CString& name) { return rescued && rescued->HoldsWrites(name); });
+  OutputServices output(options.rescue ? static_cast<StorageServices&>(inPlace) : reserve, layer);
   // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
   // finished below it before it tells the dialog of the sectors it could not read.
   RescueOptions rescueOptions;
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
     output.SetUnreadableRanges(std::move(ranges));
   };
   RescueServices rescue(output, rescueOptions);
+  rescued = &rescue;
   // --used-only: the source's reads go through the used-only layer, above the output layer, which writes
   // what it hands on (free blocks as zeros, holes where they can be).
   if (options.rescue && !RescueUnsupported().empty()) {

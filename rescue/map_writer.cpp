@@ -11,7 +11,8 @@ std::string Why(StorageServices& sys, const char* operation, const CString& name
 
 }  // namespace
 
-bool ReplaceThrough(StorageServices& sys, const CString& name, const std::string& text, std::string& error) {
+bool ReplaceThrough(StorageServices& sys, const CString& name, const std::string& text, std::string& error,
+                    bool durable) {
   const CString temp = name + u".tmp";
   const HANDLE file = sys.CreateFile(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (file == 0 || file == INVALID_HANDLE_VALUE) {
@@ -27,7 +28,7 @@ bool ReplaceThrough(StorageServices& sys, const CString& name, const std::string
     if (!ok) error = Why(sys, "WriteFile", temp);
     done += written;
   }
-  if (ok && !sys.FlushFileBuffers(file)) {
+  if (ok && durable && !sys.FlushFileBuffers(file)) {
     ok = false;
     error = Why(sys, "FlushFileBuffers", temp);
   }
@@ -35,7 +36,7 @@ bool ReplaceThrough(StorageServices& sys, const CString& name, const std::string
     ok = false;
     error = Why(sys, "CloseHandle", temp);
   }
-  if (ok && !sys.MoveFileEx(temp, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !sys.MoveFileEx(temp, name, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0))) {
     ok = false;
     error = Why(sys, "MoveFileEx", temp);
   }

@@ -90,10 +90,19 @@ CString RescueServices::MapName() const {
   return m_options.mapName ? m_options.mapName(m_imageName) : m_imageName + u".map";
 }
 
+void RescueServices::NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                   DWORD sectorSize) {
+  if (FindSource(source)) m_noted = RescueRange{firstSector, sectorCount, sectorSize};
+  Inner().NoteCopyRange(source, firstSector, sectorCount, sectorSize);
+}
+
 HANDLE RescueServices::OpenStore(const CString& deviceName) {
   ClearOwnError();
   const HANDLE h = Inner().OpenStore(deviceName);
-  if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back({h, deviceName, 0});
+  if (h != 0 && h != INVALID_HANDLE_VALUE) {
+    m_sources.push_back({h, deviceName, 0});
+    m_noted.reset();  // a new source: its range is noted anew
+  }
   return h;
 }
 
@@ -109,7 +118,10 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   ClearOwnError();
   if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
     const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
-    if (h != 0 && h != INVALID_HANDLE_VALUE) m_sources.push_back({h, name, 0});
+    if (h != 0 && h != INVALID_HANDLE_VALUE) {
+      m_sources.push_back({h, name, 0});
+      m_noted.reset();  // a new source: its range is noted anew
+    }
     return h;
   }
   if (access != GENERIC_WRITE || disposition != CREATE_ALWAYS || m_image != 0)
@@ -162,6 +174,7 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_refused = false;
   m_fatal = 0;
   m_writeError = 0;
+  m_workUnflushed = false;
   m_mapDirty = false;
   m_lastSave = m_options.now();
   return h;
@@ -169,8 +182,10 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
 
 bool RescueServices::PrepareResume(const CString& imageName, std::string& refusal, bool& inPlace) {
   m_resumeSource.reset();
-  m_rangeBytes = m_options.range ? std::optional<std::uint64_t>(m_options.range->sectors * m_options.range->sectorSize)
-                                 : RangeBytesFromImageName(imageName.str());
+  m_range = m_options.range ? m_options.range : m_noted;
+  m_rangeBytes.reset();
+  if (m_range && m_range->sectorSize != 0 && m_range->sectors <= UINT64_MAX / m_range->sectorSize)
+    m_rangeBytes = m_range->sectors * m_range->sectorSize;
   if (!m_options.realPath || m_result.mapPath.empty()) return true;
   // The map of an unfinished run, else the map of a finished image that has unreadable sectors.
   const std::string& mapPath = Exists(m_result.mapPath) ? m_result.mapPath : m_finalMapPath;
@@ -211,9 +226,9 @@ bool RescueServices::PrepareResume(const CString& imageName, std::string& refusa
               (m_rangeBytes ? std::to_string(*m_rangeBytes) : std::string("another range")) + afresh;
     return false;
   }
-  if (m_options.range && m_options.range->firstSector != was.firstSector) {
+  if (m_range && m_range->firstSector != was.firstSector) {
     refusal = mapPath + " maps the sectors from " + std::to_string(was.firstSector) + " on, this dump starts at sector " +
-              std::to_string(m_options.range->firstSector) + afresh;
+              std::to_string(m_range->firstSector) + afresh;
     return false;
   }
 
@@ -255,10 +270,9 @@ BOOL RescueServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD 
 }
 
 bool RescueServices::StartRange(Source& source, const SG_REQ& request, std::string& refusal) {
-  std::uint32_t ss = m_options.range ? m_options.range->sectorSize : SectorSize(source.handle);
-  if (ss == 0) ss = request.sr_sglist[0].sb_len / std::max<DWORD>(request.sr_num_sec, 1);
-  const std::uint64_t first = m_options.range ? m_options.range->firstSector : request.sr_start;
-  if (ss == 0 || !m_rangeBytes || *m_rangeBytes == 0 || *m_rangeBytes % ss != 0) {
+  const std::uint32_t ss = m_range ? m_range->sectorSize : 0;
+  const std::uint64_t first = m_range ? m_range->firstSector : request.sr_start;
+  if (ss == 0 || !m_rangeBytes || *m_rangeBytes == 0) {
     refusal = "The rescue does not know how many sectors this dump copies";
     return false;
   }
@@ -363,7 +377,10 @@ bool RescueServices::WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std:
   } else if (!Inner().WriteFile(m_work, bytes, static_cast<DWORD>(size), &written) || written != size) {
     failed = "WriteFile";
   }
-  if (!failed) return true;
+  if (!failed) {
+    m_workUnflushed = true;
+    return true;
+  }
   m_writeError = Inner().GetLastError();
   if (m_writeError == ERROR_SUCCESS) m_writeError = ERROR_DISK_FULL;
   m_writeText = Inner().FormatMessage(FORMAT_MESSAGE_FLAGS, m_writeError, LANG_NEUTRAL_DEFAULT).ToUtf8() + " (" +
@@ -378,7 +395,7 @@ bool RescueServices::Step(const RescueMap& map) {
   if (map.currentStatus != m_lastPhase || m_options.now() - m_lastSave >= m_options.saveEvery) {
     m_lastPhase = map.currentStatus;
     std::string error;
-    SaveMap(error);  // tried again at the next step
+    SaveMap(error, false);  // tried again at the next step
   }
   return true;
 }
@@ -438,10 +455,10 @@ bool RescueServices::RunRescue(Source& source) {
   // The map is there from the start, saying which phase the rescue is in.
   std::string error;
   m_mapDirty = true;
-  SaveMap(error);
+  SaveMap(error, false);
   PhaseEnd end = RunPhases(m_map, plan, io);
   m_mapDirty = true;
-  SaveMap(error);
+  SaveMap(error, true);
   Report(true, true);
   if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
   switch (end) {
@@ -485,6 +502,12 @@ BOOL RescueServices::ServeRead(Source& source, SG_REQ& request, DWORD* bytesRetu
   } else if (!ReadAt(m_workFd, buffer, size, pos)) {
     return OwnError(ERROR_READ_FAULT, "The rescue cannot read back the image's working file " +
                                           m_workingName.ToUtf8() + ": " + std::strerror(errno));
+  } else {
+    // The rescue's writes left the cache as they reached the medium: the next block is read from the
+    // medium while the layers below hash and account for this one.
+#ifdef POSIX_FADV_WILLNEED
+    ::posix_fadvise(m_workFd, static_cast<off_t>(pos + size), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#endif
   }
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
   return 1;
@@ -515,7 +538,7 @@ BOOL RescueServices::FlushFileBuffers(HANDLE file) {
   // The map is saved before the layers below finish the image: they give it its name with the rest of
   // the image's files.
   std::string error;
-  if (m_mapDirty && !SaveMap(error)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
+  if (m_mapDirty && !SaveMap(error, true)) return OwnError(ERROR_WRITE_FAULT, "The map of the copy could not be written: " + error);
   const BOOL ok = Inner().FlushFileBuffers(file);
   if (!ok) return ok;
   CollectUnreadable();
@@ -528,7 +551,7 @@ BOOL RescueServices::CloseHandle(HANDLE handle) {
   ClearOwnError();
   if (handle != 0 && handle == m_image) {
     std::string error;
-    if (m_mapDirty) SaveMap(error);  // while the image is open: the layers below take the map as one of its files
+    if (m_mapDirty) SaveMap(error, true);  // while the image is open: the layers below take the map as one of its files
     if (m_work != 0) Inner().CloseHandle(m_work);
     m_work = 0;
     const BOOL ok = Inner().CloseHandle(handle);
@@ -565,7 +588,7 @@ void RescueServices::CollectUnreadable() {
   }
 }
 
-bool RescueServices::SaveMap(std::string& error) {
+bool RescueServices::SaveMap(std::string& error, bool durable) {
   m_lastSave = m_options.now();
   CollectUnreadable();
   if (m_refused || m_mapSource.sectorSize == 0) return true;
@@ -579,13 +602,16 @@ bool RescueServices::SaveMap(std::string& error) {
     error = m_writeText;
     return false;
   }
-  if (m_work != 0 && !Inner().FlushFileBuffers(m_work)) {
-    error = "FlushFileBuffers of " + m_workingName.ToUtf8() + " failed";
-    return false;
+  if (m_work != 0 && m_workUnflushed) {
+    if (!Inner().FlushFileBuffers(m_work)) {
+      error = "FlushFileBuffers of " + m_workingName.ToUtf8() + " failed";
+      return false;
+    }
+    m_workUnflushed = false;
   }
   const std::vector<std::string> comments = {"Mapfile. Created by " + m_options.program, "Current time: " + LocalTime(),
                                              PhaseComment(m_map)};
-  if (!ReplaceThrough(Inner(), MapName(), FormatMapfile(m_map, m_mapSource, comments), error)) return false;
+  if (!ReplaceThrough(Inner(), MapName(), FormatMapfile(m_map, m_mapSource, comments), error, durable)) return false;
   m_mapDirty = false;
   return true;
 }

@@ -66,8 +66,8 @@ struct RescueOptions {
   std::uint64_t largeRead = 64 << 10;
   std::uint64_t clusterRead = 64 << 10;  // its reads near errors, and its first skip
   std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a rescue
-  // The range of the dump: its first sector, sectors and sector size. Without it the first sector is the
-  // dialog's first read, the sector size the store's, and the length the one the image's name states.
+  // The range of the dump: its first sector, sectors and sector size. Without it, the range the dialog
+  // notes for its source before it creates the image (NoteCopyRange).
   std::optional<RescueRange> range;
   // The map's name (a path of the services, "\Folder\IMAGE.map") for the image the dialog names; by
   // default the image's name and ".map".
@@ -103,8 +103,16 @@ class RescueServices : public ForwardingServices {
   const RescueResult& Result() const { return m_result; }
   // The map as it stands.
   const RescueMap& Map() const { return m_map; }
+  // Whether `name` (a path of the services) is the working file this rescue filled and now serves the
+  // dialog's reads from: every write to it then carries the bytes it already holds (InPlaceWriteServices).
+  bool HoldsWrites(const CString& name) const {
+    return m_image != 0 && m_stage == Stage::Rescued && m_pending.empty() && name == m_workingName;
+  }
 
   HANDLE OpenStore(const CString& deviceName) override;
+  // The range the dialog will copy from a source: the rescue's range, unless it was given one.
+  void NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                     DWORD sectorSize) override;
   HANDLE CreateFile(const CString& name, DWORD access, DWORD shareMode, DWORD disposition,
                     DWORD attributes) override;
   BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
@@ -137,7 +145,10 @@ class RescueServices : public ForwardingServices {
   BOOL ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned);
   HANDLE Uncached(Source& source);
   std::uint32_t SectorSize(HANDLE source);
-  bool SaveMap(std::string& error);
+  // Writes the map. The working file is flushed first whenever it took bytes since its last flush, so
+  // that no map that reaches the medium claims bytes a power cut could take; `durable`: the map itself
+  // is flushed too (at the rescue's end), otherwise a power cut may leave an earlier map.
+  bool SaveMap(std::string& error, bool durable);
   void CollectUnreadable();
   void EndImage();
   Source* FindSource(HANDLE h);
@@ -155,6 +166,8 @@ class RescueServices : public ForwardingServices {
   std::string m_finalMapPath;       // the map an earlier run left when its image was finished
   bool m_refused = false;           // the map belongs to another range: leave it as it is
   std::string m_refusal;
+  std::optional<RescueRange> m_noted;      // the range the dialog noted for its source
+  std::optional<RescueRange> m_range;      // the range of this image's rescue: given, else noted
   std::optional<std::uint64_t> m_rangeBytes;
   RescueMap m_map;
   MapSource m_mapSource;
@@ -162,6 +175,7 @@ class RescueServices : public ForwardingServices {
   std::chrono::steady_clock::time_point m_lastSave, m_lastProgress;
   MapStatus m_lastPhase = MapStatus::Finished;
   bool m_mapDirty = false;          // the map has news the file does not have yet
+  bool m_workUnflushed = false;     // the working file took bytes since it was last flushed
   RescueResult m_result;
   // Writes under kPendingBytes (the copy's clusters, the sectors of trimming, scraping and retries) wait
   // here, gathered into runs, until the map is saved or they fill kPendingBytes: one write per run, not one

@@ -13,6 +13,7 @@
 #include "front/real_paths.h"
 #include "front/verify.h"
 #include "output/output_services.h"
+#include "rescue/in_place_writes.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
 #include "tests/host_fixture.h"
@@ -36,9 +37,13 @@ OutputOptions MapInTheSet() {
   return o;
 }
 
-// The layers as the front end stacks them: the simulated device, the output layer, the rescue layer.
+// The layers as the front end stacks them: the simulated device, the in-place writes, the output layer,
+// the rescue layer.
 struct RescueRun {
-  explicit RescueRun(const SimDevice& device, RescueOptions options = {}) : sim(device), output(sim, MapInTheSet()) {
+  explicit RescueRun(const SimDevice& device, RescueOptions options = {}, OutputOptions outputOptions = MapInTheSet())
+      : sim(device),
+        inPlace(sim, [this](const CString& name) { return rescue && rescue->HoldsWrites(name); }),
+        output(inPlace, std::move(outputOptions)) {
     options.realPath = RealPaths(sim);
     if (!options.mapName) options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".map"); };
     // The unreadable sectors go into the report, as the front end has them go.
@@ -54,6 +59,7 @@ struct RescueRun {
   void Dump() { session.Run(*rescue, DumpScript(u"DSK1:", kFullSteps)); }
   std::string Image() const { return sim.RealPath(u"Storage Card", "DSK1_0_3145728.img"); }
   SimServices sim;
+  InPlaceWriteServices inPlace;
   OutputServices output;
   std::unique_ptr<RescueServices> rescue;
   AnySession session;
@@ -217,7 +223,7 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
   SimDevice device = Device(dir, {{10, 2, {}}});
   // The map is saved after every read, so that it holds some of the copy when a later write fails: the
   // seventh, the working file's third cluster (the writes alternate with the map's, the sixth a map's).
-  // Clusters of 256 KiB keep the saves few: each flushes the working file, the map and the folder.
+  // Clusters of 256 KiB keep the saves few: each flushes the working file.
   device.faults.push_back({FaultOp::WriteFile, 7, ERROR_DISK_FULL});
   RescueOptions options;
   options.saveEvery = std::chrono::milliseconds(0);
@@ -231,9 +237,12 @@ TEST(RescueLayer, ResumesFromThePartReadingOnlyWhatTheMapDoesNotHaveAsCopied) {
     before = ReadMap(first.Image() + ".map.part");
     ASSERT_GT(before.Bytes(MapStatus::Finished), 0u);
   }
-  // The medium healed, the card has room: the same dump again.
+  // The medium healed, the card has room: the same dump again, its map saved as a rescue saves it (the
+  // trimming of the first cluster, which failed in the first run, reads 512 sectors one by one).
   SimDevice healed = Device(dir, {});
-  RescueRun second(healed, options);
+  RescueOptions resumed = options;
+  resumed.saveEvery = RescueOptions{}.saveEvery;
+  RescueRun second(healed, resumed);
   ASSERT_NO_FATAL_FAILURE(second.Dump());
   EXPECT_EQ(second.session.BoxTexts(), std::vector<CString>{u"Done"});
   EXPECT_TRUE(second.rescue->Result().resumed);
@@ -314,6 +323,59 @@ TEST(RescueLayer, TakesTheRangeItIsGivenAndRefusesADumpOfAnother) {
   }
 }
 
+// Without a range from the front end, the rescue's range is the one the dialog notes for its source
+// before it creates the image, whatever the image's name says; without either, it refuses to guess.
+TEST(RescueLayer, TakesItsRangeFromTheDialogsNoticeNotFromTheImagesName) {
+  const struct {
+    const char* name;
+    bool noted;
+    const char16_t* image;
+    const char* refusal;  // nullptr: the copy runs
+  } cases[] = {
+      {"noted, a name that states no range", true, u"\\Storage Card\\copy.img", nullptr},
+      {"noted, a name that states another range", true, u"\\Storage Card\\DSK1_0_1048576.img", nullptr},
+      {"not noted", false, u"\\Storage Card\\DSK1_0_3145728.img", "The rescue does not know how many sectors this dump copies"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, {{100, 1, {}}});
+    RescueRun run(device);
+    StorageServices& top = *run.rescue;
+    const HANDLE source = top.OpenStore(u"DSK1:");
+    ASSERT_NE(source, INVALID_HANDLE_VALUE);
+    if (c.noted) top.NoteCopyRange(source, 0, kSectors, 512);
+    const HANDLE image = top.CreateFile(c.image, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(image, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> block(2048 * 512);
+    bool copied = true;
+    for (DWORD at = 0; at < kSectors && copied; at += 2048) {
+      SG_REQ r{};
+      r.sr_start = at;
+      r.sr_num_sec = 2048;
+      r.sr_num_sg = 1;
+      r.sr_sglist[0].sb_buf = block.data();
+      r.sr_sglist[0].sb_len = static_cast<DWORD>(block.size());
+      DWORD n = 0;
+      copied = top.DeviceIoControl(source, IOCTL_DISK_READ, &r, sizeof(r), nullptr, 0, &n) &&
+               top.WriteFile(image, block.data(), static_cast<DWORD>(block.size()), &n);
+    }
+    if (c.refusal) {
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(top.FormatMessage(FORMAT_MESSAGE_FLAGS, top.GetLastError(), LANG_NEUTRAL_DEFAULT), CString::FromUtf8(c.refusal));
+    } else {
+      ASSERT_TRUE(copied);
+      EXPECT_FALSE(top.FlushFileBuffers(image)) << "one sector could not be read";
+      EXPECT_EQ(run.rescue->Result().unreadable, (std::vector<SectorRun>{{100, 1}}));
+      const std::string map = run.rescue->Result().mapPath;
+      EXPECT_NE(MapText(map.substr(0, map.size() - 5)).find("first_sector=0 sectors=6144 sector_size=512"), std::string::npos);
+    }
+    top.CloseHandle(image);
+    top.CloseHandle(source);
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}
+
 // verify knows the zero-filled sectors from the map: it checks that they are zeros, does not read them,
 // and never calls such an image identical.
 TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
@@ -358,3 +420,38 @@ TEST(RescueLayer, VerifySaysWhichSectorsAreZeros) {
 }
 
 }  // namespace
+
+// The rescue writes the image's working file once: the output layer's writes of the same bytes, as the
+// dialog copies the rescued file through it, become moves of the position, and the file still ends at
+// the range's end where its last sectors are unreadable zeros, with holes or without.
+TEST(RescueLayer, TheImageReachesTheMediumOnceAndEndsAtTheRangesEnd) {
+  struct Row {
+    const char* name;
+    bool sparse;
+    std::vector<SimBadRange> bad;
+    std::vector<SectorRun> zeros;
+  };
+  const std::vector<Row> rows = {
+      {"bad last sectors, holes", true, {{kSectors - 16, 16, {}}}, {{kSectors - 16, 16}}},
+      {"bad last sectors, no holes", false, {{kSectors - 16, 16, {}}}, {{kSectors - 16, 16}}},
+      {"bad first sector, no holes", false, {{0, 1, {}}}, {{0, 1}}},
+      {"healthy, no holes", false, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const SimDevice device = Device(dir, row.bad);
+    OutputOptions output = MapInTheSet();
+    output.form.sparse = row.sparse;
+    RescueRun run(device, {}, output);
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
+    ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, row.zeros));
+    const std::uint64_t readable = (kSectors - (row.zeros.empty() ? 0 : row.zeros[0].count)) * 512u;
+    EXPECT_EQ(run.inPlace.SkippedBytes(), row.sparse ? readable : kSectors * 512u)
+        << "the dialog's pass: every write (with holes, the zeros are moves already)";
+    std::uint64_t written = 0;
+    for (const SimCall& c : run.sim.Calls("WriteFile")) written += std::stoull(c.args);
+    EXPECT_LT(written, readable + (64 << 10)) << "the rescued bytes once, and the small files of the set";
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+  }
+}

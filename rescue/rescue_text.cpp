@@ -1,26 +1,7 @@
-// The range in an image's name, the read errors worth reading around, the text about unreadable sectors.
+// The read errors worth reading around, the text about unreadable sectors.
 #include "rescue/rescue_text.h"
 
 #include <cstdio>
-
-std::optional<std::uint64_t> RangeBytesFromImageName(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u'\\');
-  const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
-  const std::u16string suffix = u".img";
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return std::nullopt;
-  const size_t end = name.size() - suffix.size();
-  size_t begin = end;
-  while (begin > 0 && name[begin - 1] >= u'0' && name[begin - 1] <= u'9') --begin;
-  if (begin == end || begin == 0 || name[begin - 1] != u'_' || end - begin > 20) return std::nullopt;
-  std::uint64_t value = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const std::uint64_t digit = name[i] - u'0';
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 bool IsRescuableReadError(DWORD code) {
   switch (code) {

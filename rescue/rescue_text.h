@@ -1,20 +1,13 @@
-// The small rules of a rescue: the range an image's name states, which read errors a rescue reads
-// around, and what the user is told: where the rescue stands, and the sectors that could not be read.
+// The small rules of a rescue: which read errors a rescue reads around, and what the user is told: where the rescue stands, and the sectors that could not be read.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "rescue/rescue_map.h"
 #include "rescue/sector_run.h"
 #include "storage/records.h"
-
-// The byte length of the range an image holds, as its name states it: the number before ".img" at the
-// end of every image name ("DSK1_0_1048576.img", "DSK1_Part00_0_1048576.img", "DSK1_Hidden_32256_512.img").
-// A folder in front of the name ("\Folder\...") is skipped. nullopt for any other name.
-std::optional<std::uint64_t> RangeBytesFromImageName(const std::u16string& path);
 
 // False for the errors that say the medium is gone or the request was wrong (no such device, invalid
 // handle or parameter, not ready, out of range): reading sector by sector would only fail again for

@@ -258,6 +258,19 @@ TEST(HostStart, ADestinationThisUserMayNotWriteIntoIsRefused) {
   EXPECT_EQ(error, "--dest " + (dir / "d") + ": cannot write there: Permission denied");
 }
 
+// A store named twice (a device given as --image is also one of the block devices found) has its
+// sector 0 read once: on a failing card, each read of a bad sector 0 takes long.
+TEST(HostStart, AStoreNamedTwiceHasItsFirstSectorReadOnce) {
+  TempDir dir;
+  WriteDiskImage(dir / "bad.img", 4, {});
+  std::filesystem::create_directories(dir / "d");
+  SyscallFaults faults({{.at = 1, .persistent = true, .error = EIO, .only = {Syscall::Pread}}});
+  std::string error;
+  auto host = HostServices::Create(ImagesOnly(dir, {dir / "bad.img", dir / "bad.img"}, {dir / "d"}), error);
+  ASSERT_TRUE(host) << error;
+  EXPECT_EQ(faults.Counted(), 1u) << "sector 0 of the one file, once, and no other read";
+}
+
 TEST_F(HostDialog, TheMemoryFigureIsTheKernelsCappedTo32Bits) {
   struct Case {
     const char* meminfo;

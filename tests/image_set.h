@@ -21,6 +21,7 @@
 #include "front/used_only_stack.h"
 #include "output/zstd_decoder.h"
 #include "output/zstd_stream.h"
+#include "rescue/in_place_writes.h"
 #include "rescue/rescue_services.h"
 #include "tests/session.h"
 
@@ -55,7 +56,10 @@ class SetLayers {
     o.knownSidecars = {".map", ".bmap"};
     if (form.rescue) o.sidecars = {".map"};
     if (form.usedOnly) o.sidecars = {".bmap"};
-    m_output = std::make_unique<OutputServices>(services, o);
+    // With a rescue, the rescued working file's bytes are not written a second time.
+    m_inPlace = std::make_unique<InPlaceWriteServices>(
+        services, [this](const CString& name) { return m_rescue && m_rescue->HoldsWrites(name); });
+    m_output = std::make_unique<OutputServices>(form.rescue ? static_cast<StorageServices&>(*m_inPlace) : services, o);
     if (form.usedOnly) {
       std::string error;
       m_usedOnly = MakeUsedOnlyLayer(*m_output, error);
@@ -82,6 +86,7 @@ class SetLayers {
   }
 
  private:
+  std::unique_ptr<InPlaceWriteServices> m_inPlace;
   std::unique_ptr<OutputServices> m_output;
   std::unique_ptr<StorageServices> m_usedOnly;
   std::unique_ptr<RescueServices> m_rescue;

@@ -8,6 +8,7 @@
 #include "output/output_services.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
+#include "rescue/in_place_writes.h"
 #include "rescue/rescue_services.h"
 #include "tests/failing_disk.h"
 #include "tests/host_fixture.h"
@@ -47,8 +48,11 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
   OutputOptions sidecars;
   sidecars.sidecars = {".map"};
   sidecars.knownSidecars = {".map"};
-  OutputServices output(*host, sidecars);
+  const RescueServices* rescued = nullptr;
+  InPlaceWriteServices inPlace(*host, [&rescued](const CString& name) { return rescued && rescued->HoldsWrites(name); });
+  OutputServices output(inPlace, sidecars);
   RescueServices rescue(output, options);
+  rescued = &rescue;
   AnySession session;
   session.Run(rescue, DumpScript(u"img0", kFullSteps));
   EXPECT_EQ(host->OpenHandles(), 0u);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 
 #include "platform/linux/device_names.h"
 #include "platform/linux/fs_probe.h"
@@ -75,13 +77,24 @@ bool DescribeImage(const std::string& path, HostStore& s, std::string& error) {
 
 bool IsContainer(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
+// Sector 0 of each path already read, or that could not be read: a device given as --image is also
+// one of the block devices found, and on a failing card each read of a bad sector 0 takes long.
+using Sector0Reads = std::map<std::pair<std::string, std::uint32_t>, std::optional<std::vector<std::uint8_t>>>;
+
 // Sector 0 and the partition rows, with their file systems where the store can be read.
-void ReadPartitions(HostStore& s) {
+void ReadPartitions(HostStore& s, Sector0Reads& read0) {
   std::optional<std::vector<std::uint8_t>> sector0;
   const int fd = Sys().open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd >= 0 && s.bytesPerSector >= 512 && s.bytesPerSector <= (1u << 16)) {
-    std::vector<std::uint8_t> buffer(s.bytesPerSector);
-    if (Sys().pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size())) sector0 = buffer;
+    const auto key = std::make_pair(s.path, s.bytesPerSector);
+    const auto known = read0.find(key);
+    if (known != read0.end()) {
+      sector0 = known->second;
+    } else {
+      std::vector<std::uint8_t> buffer(s.bytesPerSector);
+      if (Sys().pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size())) sector0 = buffer;
+      read0[key] = sector0;
+    }
   }
   s.partitions = PartitionRows(s.device, s.bytesPerSector, sector0, s.kernelPartitions);
   if (sector0 && HasProtectiveEntry(sector0->data())) {
@@ -229,8 +242,9 @@ std::optional<std::vector<HostStore>> DiscoverStores(const HostOptions& options,
   const std::string home = options.home ? *options.home : envHome ? envHome : "";
   struct stat homeStat {};
   const dev_t homeDev = !home.empty() && Sys().stat(home.c_str(), &homeStat) == 0 ? homeStat.st_dev : 0;
+  Sector0Reads read0;
   for (HostStore& s : stores) {
-    ReadPartitions(s);
+    ReadPartitions(s, read0);
     // The user's --dest folders, when given, are the only candidates: the mount folders are left out.
     if (!s.isImage && options.dests.empty()) s.folder = FolderFromPath(ChooseStoreFolder(DevNumbers(s), mounts, home, homeDev, FreeBytes));
   }
