@@ -29,12 +29,17 @@ void HashStage::Run() {
       // The zeros owed come after every byte of the jobs before: a job posted later waits for them.
       static const std::vector<BYTE> zeros(kSliceBytes);
       lock.unlock();
-      for (std::uint64_t left = m_zeros.load(); left > 0; left = m_zeros.load()) {
+      std::uint64_t left = m_zeros.load();
+      for (; left > 0 && !m_abandonZeros.load(); left = m_zeros.load()) {
         const DWORD slice = static_cast<DWORD>(std::min<std::uint64_t>(kSliceBytes, left));
         m_hash.Update(zeros.data(), slice);
         m_zeros.fetch_sub(slice);
       }
       lock.lock();
+      if (left > 0) {
+        m_zerosAbandoned = true;
+        m_zeros.store(0);
+      }
       m_changed.notify_all();
       continue;
     }
@@ -156,8 +161,9 @@ BOOL HashStage::Finish(StageError& error) {
 }
 
 void HashStage::Abort() {
+  m_abandonZeros.store(true);
   Stop();
   // The digest of what reached the file, when that is exactly what was hashed.
-  m_digest = m_partial ? std::string() : m_hash.HexDigest();
+  m_digest = m_partial || m_zerosAbandoned ? std::string() : m_hash.HexDigest();
   m_next->Abort();
 }

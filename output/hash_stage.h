@@ -61,6 +61,10 @@ class HashStage : public OutputStage {
   // Zero bytes the worker owes the hash after its job: added by the caller under the lock, taken off by
   // the worker slice by slice.
   std::atomic<std::uint64_t> m_zeros{0};
+  // The dump was aborted: the zeros owed are not hashed (a long run would hold up a Ctrl-C), and the
+  // digest then describes no file.
+  std::atomic<bool> m_abandonZeros{false};
+  bool m_zerosAbandoned = false;  // by the worker, under the lock
   bool m_quit = false;
   bool m_partial = false;       // a write failed or came back short
   std::vector<BYTE> m_aside;    // the unhashed rest of the last block, which the caller reuses

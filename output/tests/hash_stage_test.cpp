@@ -108,3 +108,23 @@ TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDesc
     EXPECT_EQ(digest, failAt ? std::string() : Sha256Hex(kept));
   }
 }
+
+// An abort does not wait for the zeros still owed to the hash (a long free run would hold up a Ctrl-C):
+// the digest is then empty, never one of fewer bytes than the file holds.
+TEST(HashStage, AnAbortWithZerosStillOwedLeavesNoDigestOrTheWholeOne) {
+  std::string kept, digest;
+  {
+    HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), 0), digest);
+    std::vector<BYTE> data(1u << 20, BYTE{'d'});
+    std::vector<BYTE> zeros(8u << 20, BYTE{0});
+    StageError error;
+    DWORD written = 0;
+    ASSERT_TRUE(stage.Write(data.data(), static_cast<DWORD>(data.size()), &written, error));
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(stage.Write(zeros.data(), static_cast<DWORD>(zeros.size()), &written, error));
+    stage.Abort();
+  }
+  ASSERT_EQ(kept.size(), (1u << 20) + 64 * (8u << 20));
+  if (!digest.empty()) {
+    EXPECT_EQ(digest, Sha256Hex(kept));
+  }
+}
