@@ -4,7 +4,11 @@
 # plus a fixed cost per request). A loop device on the machine's own disk would read holes for free and
 # hide what reading costs on a card.
 #
-#   slow_disk.py IMAGE MOUNTPOINT [--rate BYTES_PER_SECOND] [--request-us MICROSECONDS]
+#   slow_disk.py IMAGE MOUNTPOINT [--rate BYTES_PER_SECOND] [--request-us MICROSECONDS] [--log FILE]
+#
+# With --log, each read appends a line "START END OFFSET LENGTH" to FILE (seconds since the epoch, as
+# strace -ttt prints them; START when the request reached this process, END when it was answered),
+# so that bench/device_idle.py can tell when the device was busy and when it waited for its reader.
 #
 # Served with direct_io, so nothing is cached between the loop device and this process. Runs in the
 # foreground until unmounted.
@@ -22,8 +26,9 @@ except ImportError:
 
 
 class SlowDisk(fuse.Operations):
-    def __init__(self, image, rate, request_seconds):
+    def __init__(self, image, rate, request_seconds, log=None):
         self.fd = os.open(image, os.O_RDONLY)
+        self.log = log
         self.size = os.fstat(self.fd).st_size
         self.rate = rate
         self.request_seconds = request_seconds
@@ -48,8 +53,11 @@ class SlowDisk(fuse.Operations):
         return 0
 
     def read(self, path, size, offset, fh):
+        start = time.time()
         data = os.pread(self.fd, max(0, min(offset + size, self.size) - offset), offset)
         time.sleep(self.request_seconds + len(data) / self.rate)
+        if self.log:
+            self.log.write("%.6f %.6f %d %d\n" % (start, time.time(), offset, len(data)))
         return data
 
 
@@ -59,10 +67,14 @@ def main():
     parser.add_argument("mountpoint")
     parser.add_argument("--rate", type=float, default=40e6, help="bytes per second (default 40e6)")
     parser.add_argument("--request-us", type=float, default=100, help="cost of each request (default 100 us)")
+    parser.add_argument("--log", help="append a line per read to this file: start, end, offset, length")
     args = parser.parse_args()
-    disk = SlowDisk(args.image, args.rate, args.request_us / 1e6)
+    log = open(args.log, "a") if args.log else None
+    disk = SlowDisk(args.image, args.rate, args.request_us / 1e6, log)
     fuse.FUSE(disk, args.mountpoint, foreground=True, nothreads=True, ro=True, direct_io=True, fsname="slow_disk",
               allow_other=True)
+    if log:
+        log.close()
     return 0
 
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/zero_runs.h"
+
 namespace {
 // Between two slices the worker looks whether the caller wants the block back: a slice takes well under
 // a millisecond, which is as long as a caller ever waits for it.
@@ -22,7 +24,25 @@ HashStage::~HashStage() { Stop(); }
 void HashStage::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_changed.wait(lock, [&] { return m_job != nullptr || m_quit; });
+    m_changed.wait(lock, [&] { return m_job != nullptr || m_zeros.load() > 0 || m_quit; });
+    if (!m_job && m_zeros.load() > 0) {
+      // The zeros owed come after every byte of the jobs before: a job posted later waits for them.
+      static const std::vector<BYTE> zeros(kSliceBytes);
+      lock.unlock();
+      std::uint64_t left = m_zeros.load();
+      for (; left > 0 && !m_abandonZeros.load(); left = m_zeros.load()) {
+        const DWORD slice = static_cast<DWORD>(std::min<std::uint64_t>(kSliceBytes, left));
+        m_hash.Update(zeros.data(), slice);
+        m_zeros.fetch_sub(slice);
+      }
+      lock.lock();
+      if (left > 0) {
+        m_zerosAbandoned = true;
+        m_zeros.store(0);
+      }
+      m_changed.notify_all();
+      continue;
+    }
     if (!m_job) return;  // quit, with nothing left to hash
     const BYTE* const job = m_job;
     const DWORD length = m_jobLength;
@@ -59,6 +79,10 @@ void HashStage::Post(const BYTE* bytes, DWORD length) {
   m_changed.notify_all();
 }
 
+void HashStage::WaitIdle(std::unique_lock<std::mutex>& lock) {
+  m_changed.wait(lock, [&] { return m_job == nullptr && m_zeros.load() == 0; });
+}
+
 DWORD HashStage::Reclaim(std::unique_lock<std::mutex>& lock) {
   m_reclaim.store(true);
   m_changed.wait(lock, [&] { return m_job == nullptr; });
@@ -81,17 +105,29 @@ BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageErro
   if (length < kInlineBytes) {
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] { return m_job == nullptr; });
+      WaitIdle(lock);
     }
     m_hash.Update(bytes, length);
     const BOOL ok = m_next->Write(bytes, length, written, error);
     if (!ok || !written || *written != length) m_partial = true;
     return ok;
   }
+  if (IsAllZero(bytes, length)) {
+    // Zeros are owed, not copied: the caller goes on to its next read at once.
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_zeros.fetch_add(length);
+    }
+    m_changed.notify_all();
+    const BOOL ok = m_next->Write(bytes, length, written, error);
+    if (!ok || !written || *written != length) m_partial = true;
+    return ok;
+  }
   {
-    // The rest of the previous block, set aside, is hashed first: the bytes stay in order.
+    // The rest of the previous block, set aside, and the zeros owed are hashed first: the bytes stay
+    // in order.
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_job == nullptr; });
+    WaitIdle(lock);
   }
   Post(bytes, length);
   const BOOL ok = m_next->Write(bytes, length, written, error);
@@ -125,8 +161,9 @@ BOOL HashStage::Finish(StageError& error) {
 }
 
 void HashStage::Abort() {
+  m_abandonZeros.store(true);
   Stop();
   // The digest of what reached the file, when that is exactly what was hashed.
-  m_digest = m_partial ? std::string() : m_hash.HexDigest();
+  m_digest = m_partial || m_zerosAbandoned ? std::string() : m_hash.HexDigest();
   m_next->Abort();
 }

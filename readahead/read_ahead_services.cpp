@@ -2,7 +2,12 @@
 #include "readahead/read_ahead_services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+constexpr std::uintptr_t kPageBytes = 4096;
+}  // namespace
 
 bool ReadAheadServices::Fill(HANDLE device, std::uint64_t first) {
   if (m_sectorSize == 0) {
@@ -20,13 +25,16 @@ bool ReadAheadServices::Fill(HANDLE device, std::uint64_t first) {
   // Sector numbers of a request are 32 bits wide: a window never reaches past them.
   const std::uint64_t addressable = std::uint64_t{0xFFFFFFFF} + 1 - first;
   const std::uint64_t count = std::min({std::uint64_t{kWindowBytes / m_sectorSize}, m_sectors - first, addressable});
-  m_window.resize(static_cast<std::size_t>(count * m_sectorSize));
+  const std::size_t bytes = static_cast<std::size_t>(count * m_sectorSize);
+  if (m_room.size() < bytes + kPageBytes) m_room.resize(bytes + kPageBytes);
+  const auto at = reinterpret_cast<std::uintptr_t>(m_room.data());
+  m_window = m_room.data() + (kPageBytes - at % kPageBytes) % kPageBytes;
   SG_REQ request{};
   request.sr_start = static_cast<DWORD>(first);
   request.sr_num_sec = static_cast<DWORD>(count);
   request.sr_num_sg = 1;
-  request.sr_sglist[0].sb_buf = m_window.data();
-  request.sr_sglist[0].sb_len = static_cast<DWORD>(m_window.size());
+  request.sr_sglist[0].sb_buf = m_window;
+  request.sr_sglist[0].sb_len = static_cast<DWORD>(bytes);
   DWORD n = 0;
   if (!Inner().DeviceIoControl(device, IOCTL_DISK_READ, &request, sizeof(request), nullptr, 0, &n)) {
     m_off = true;
@@ -59,7 +67,7 @@ BOOL ReadAheadServices::DeviceIoControl(HANDLE device, DWORD code, void* in, DWO
   // window) is the medium's to answer.
   if (first + count > m_first + m_count || bytes > request->sr_sglist[0].sb_len)
     return Inner().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
-  std::memcpy(request->sr_sglist[0].sb_buf, m_window.data() + (first - m_first) * m_sectorSize,
+  std::memcpy(request->sr_sglist[0].sb_buf, m_window + (first - m_first) * m_sectorSize,
               static_cast<std::size_t>(bytes));
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(bytes);
   return 1;
@@ -69,7 +77,8 @@ BOOL ReadAheadServices::CloseHandle(HANDLE handle) {
   // A later handle may get the same value: what is known of this one goes with it.
   if (handle == m_device) {
     Forget(0);
-    m_window = std::vector<BYTE>();
+    m_room = std::vector<BYTE>();
+    m_window = nullptr;
   }
   return Inner().CloseHandle(handle);
 }

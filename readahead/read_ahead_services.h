@@ -7,6 +7,9 @@
 // Only a run of requests is read ahead: a small request that starts where the one before it ended. A
 // lone read (a boot record, a GPT header) reaches the medium as it is.
 //
+// A window's buffer starts on a page, as a handle opened past the system's cache needs it: the host reads
+// an unaligned buffer only by turning that handle cached for good.
+//
 // It never changes what a request returns: a window read that fails is not an error of its own. The
 // request is then passed on as it was asked, so it fails or succeeds exactly as without this layer,
 // and the handle is read without windows from then on (a medium that failed once is not asked for more
@@ -43,5 +46,6 @@ class ReadAheadServices : public ForwardingServices {
   std::uint64_t m_next = 0;      // the sector after the last small request: where a run goes on
   std::uint64_t m_first = 0;     // the window's first sector
   std::uint64_t m_count = 0;     // sectors in the window (0: empty)
-  std::vector<BYTE> m_window;
+  std::vector<BYTE> m_room;      // the window's memory, a page longer than the window
+  BYTE* m_window = nullptr;      // the window: its first page-aligned byte in m_room
 };

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "storage/forwarding_services.h"
 #include "tests/host_fixture.h"
 
 namespace {
@@ -19,17 +23,36 @@ SimDevice Device(const TempDir& dir, std::vector<SimBadRange> bad = {}) {
   return d;
 }
 
+// Notes the buffer of every read request of a window's size or more (the layer's own): a handle opened
+// past the system's cache takes only buffers that start on a page, and the host reads any other by
+// turning that handle cached for good.
+class WindowBuffers : public ForwardingServices {
+ public:
+  using ForwardingServices::ForwardingServices;
+  BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                       DWORD* bytesReturned) override {
+    const auto* request = static_cast<const SG_REQ*>(in);
+    if (code == IOCTL_DISK_READ && request && inSize == sizeof(SG_REQ) &&
+        request->sr_sglist[0].sb_len >= ReadAheadServices::kSmallRead)
+      offsets.push_back(reinterpret_cast<std::uintptr_t>(request->sr_sglist[0].sb_buf) % 4096);
+    return ForwardingServices::DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
+  }
+  std::vector<std::uintptr_t> offsets;  // each window's buffer's distance from the page it starts in
+};
+
 struct Outcome {
   std::vector<CString> boxes;
   CString panel;
   std::string image;
   std::size_t reads = 0;  // read requests that reached the device
+  std::vector<std::uintptr_t> windowOffsets;
 };
 
 // A whole-store dump of DSK1:, with or without the layer; the image as the dialog left it.
 Outcome Dump(const SimDevice& device, bool readAhead) {
   Session s(device);
-  ReadAheadServices layer(s.sim);
+  WindowBuffers below(s.sim);
+  ReadAheadServices layer(below);
   if (readAhead) s.layer = &layer;
   s.Run(DumpScript(u"DSK1:", kFullSteps));
   Outcome o;
@@ -37,6 +60,7 @@ Outcome Dump(const SimDevice& device, bool readAhead) {
   o.panel = s.Panel();
   o.image = ReadFileBytes(s.sim.RealPath(u"Storage Card", "DSK1_0_" + std::to_string(kSectors * 512) + ".img"));
   o.reads = s.sim.Calls("IOCTL_DISK_READ").size();
+  o.windowOffsets = below.offsets;
   EXPECT_EQ(s.sim.OpenHandles(), 0u);
   return o;
 }
@@ -57,6 +81,9 @@ TEST(ReadAhead, SmallBlocksReachTheMediumInWindowsAndTheImageIsTheSame) {
   EXPECT_TRUE(ahead.image == StoreBytes(device, 0, 0, kSectors)) << "the image is not the store's sectors";
   // Three windows of 1 MiB and less, the first block of the run, and the boot record's reads.
   EXPECT_LE(ahead.reads, 8u);
+  // Each window is read into a buffer that starts on a page.
+  EXPECT_EQ(ahead.windowOffsets.size(), 2u);  // the two of 1 MiB
+  EXPECT_EQ(ahead.windowOffsets, std::vector<std::uintptr_t>(ahead.windowOffsets.size(), 0));
 }
 
 TEST(ReadAhead, WhatTheMediumFailsTheUserSeesAsWithoutTheLayer) {

@@ -8,6 +8,26 @@ BlockMapBuilder::BlockMapBuilder() : m_block(kBlockMapBlockBytes), m_hash(std::m
 BlockMapBuilder::~BlockMapBuilder() = default;
 
 void BlockMapBuilder::Add(const std::uint8_t* bytes, std::uint64_t length, bool read) {
+  // Whole blocks from a block's start are taken as they are, without copying them a block at a time:
+  // a run read is hashed in one piece, a run of zeros only ends the range before it.
+  if (m_blockFill == 0 && length >= kBlockMapBlockBytes) {
+    const std::uint64_t whole = length / kBlockMapBlockBytes * kBlockMapBlockBytes;
+    const std::uint64_t first = m_bytes / kBlockMapBlockBytes;
+    if (read) {
+      if (!m_open) {
+        m_ranges.push_back({first, first, {}});
+        m_open = true;
+      }
+      m_ranges.back().last = first + whole / kBlockMapBlockBytes - 1;
+      m_hash->Update(bytes, static_cast<std::size_t>(whole));
+    } else if (m_open) {
+      m_ranges.back().sha256 = m_hash->HexDigest();
+      m_open = false;
+    }
+    m_bytes += whole;
+    bytes += whole;
+    length -= whole;
+  }
   while (length > 0) {
     const std::uint64_t n = std::min(length, kBlockMapBlockBytes - m_blockFill);
     std::memcpy(m_block.data() + m_blockFill, bytes, static_cast<std::size_t>(n));

@@ -64,13 +64,13 @@ HANDLE UsedOnlyServices::CreateFile(const CString& name, DWORD access, DWORD sha
                                           OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_NO_BUFFERING);
       return u == INVALID_HANDLE_VALUE ? HANDLE{0} : u;
     };
-    // The plan reads past the system's cache too, through a handle of its own: the cache's read-ahead
-    // behind its long reads (the FATs) would read on into what it is about to skip, and a short read
-    // that a device takes only through the cache leaves the copy's handle uncached.
-    const HANDLE planHandle = openUncached();
-    Plan(m_sources.back().handle, planHandle != 0 ? planHandle : m_sources.back().handle);
-    if (planHandle != 0) Inner().CloseHandle(planHandle);
-    if (!m_result.plan.skips.empty()) m_uncached = openUncached();
+    // The plan reads past the system's cache too, and the copy then reads through the same handle,
+    // whether the plan skips anything or not: the cache's read-ahead behind the plan's long reads (the
+    // FATs) would read on into what it is about to skip, and the layers below take the source handle
+    // opened last for the copy's: closing it would leave them none, and the image's report without its
+    // first sector, sector size and failed read.
+    m_uncached = openUncached();
+    Plan(m_sources.back().handle, m_uncached != 0 ? m_uncached : m_sources.back().handle);
   }
   const HANDLE h = Inner().CreateFile(name, access, shareMode, disposition, attributes);
   if (h == 0 || h == INVALID_HANDLE_VALUE) {

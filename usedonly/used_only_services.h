@@ -81,8 +81,9 @@ class UsedOnlyServices : public ForwardingServices {
     CString name;
   };
   std::vector<Source> m_sources;
-  // The planned store opened a second time past the system's cache for the copy's reads, so that the
-  // cache's read-ahead does not read into the skipped runs; 0 when it could not be opened.
+  // The planned store opened a second time past the system's cache for the plan's and the copy's
+  // reads, so that the cache's read-ahead does not read into the skipped runs; 0 when it could not be
+  // opened.
   HANDLE m_uncached = 0;
   HANDLE m_image = 0;
   CString m_imageName;

@@ -41,6 +41,7 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
     const char* name;
     std::vector<DWORD> lengths;
     std::chrono::microseconds delay;  // of each write in the next stage: 0 leaves the worker behind
+    unsigned zeros = 0;               // bit i set: write i is all zeros (the worker owes them, unread)
   } cases[] = {
       {"one byte", {1}, std::chrono::microseconds(0)},
       {"8 MiB blocks, instant writes", {8u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(0)},
@@ -56,6 +57,15 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
        std::chrono::microseconds(2000)},
       {"around the most set aside, instant writes", {(4u << 20) + 1, (4u << 20) - 1, 1, (4u << 20) + 262144},
        std::chrono::microseconds(0)},
+      // Zero blocks are hashed after what came before them and before what follows, whatever follows.
+      {"zero blocks between data blocks", {8u << 20, 8u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(0),
+       0b0110},
+      {"a zero block while a rest set aside is hashed", {(8u << 20) + 1, 8u << 20, (1u << 20) + 3},
+       std::chrono::microseconds(0), 0b010},
+      {"zero blocks around small blocks", {8u << 20, 512, 65536, 65535, 8u << 20, 1}, std::chrono::microseconds(0),
+       0b011101},
+      {"only zeros, odd lengths", {(8u << 20) + 512, 65536, 262145}, std::chrono::microseconds(1000), 0b111},
+      {"zeros at the end, slow writes", {3u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(3000), 0b110},
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
@@ -65,9 +75,10 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
       HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest);
       std::vector<BYTE> buffer;
       StageError error;
-      for (DWORD length : c.lengths) {
+      for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+        const DWORD length = c.lengths[i];
         buffer.resize(length);
-        for (BYTE& b : buffer) b = static_cast<BYTE>(random());
+        for (BYTE& b : buffer) b = (c.zeros >> i) & 1 ? BYTE{0} : static_cast<BYTE>(random());
         given.append(reinterpret_cast<const char*>(buffer.data()), length);
         DWORD written = 0;
         ASSERT_TRUE(stage.Write(buffer.data(), length, &written, error));
@@ -95,5 +106,25 @@ TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDesc
       stage.Abort();
     }
     EXPECT_EQ(digest, failAt ? std::string() : Sha256Hex(kept));
+  }
+}
+
+// An abort does not wait for the zeros still owed to the hash (a long free run would hold up a Ctrl-C):
+// the digest is then empty, never one of fewer bytes than the file holds.
+TEST(HashStage, AnAbortWithZerosStillOwedLeavesNoDigestOrTheWholeOne) {
+  std::string kept, digest;
+  {
+    HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), 0), digest);
+    std::vector<BYTE> data(1u << 20, BYTE{'d'});
+    std::vector<BYTE> zeros(8u << 20, BYTE{0});
+    StageError error;
+    DWORD written = 0;
+    ASSERT_TRUE(stage.Write(data.data(), static_cast<DWORD>(data.size()), &written, error));
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(stage.Write(zeros.data(), static_cast<DWORD>(zeros.size()), &written, error));
+    stage.Abort();
+  }
+  ASSERT_EQ(kept.size(), (1u << 20) + 64 * (8u << 20));
+  if (!digest.empty()) {
+    EXPECT_EQ(digest, Sha256Hex(kept));
   }
 }

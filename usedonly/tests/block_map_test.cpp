@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "output/sha256.h"
 
@@ -37,6 +39,65 @@ TEST(BlockMap, ABlockIsMappedWhenAnyOfItsBytesWasReadAndHashedAsTheImageHasIt) {
       {4, 4, Sha(std::string(1000, 'c'))},
   };
   EXPECT_EQ(ranges, expected);
+}
+
+// However the image's bytes arrive (whole blocks, runs that start or end inside a block, single
+// blocks), the map is the one its bytes and read flags make: a block is mapped when any of its bytes was
+// read, and each run of mapped blocks is hashed as the image holds it.
+TEST(BlockMap, TheMapIsTheSameHoweverTheBytesArrive) {
+  struct Piece {
+    std::uint64_t length;
+    bool read;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"whole blocks read, then free, then read", {{3 * 4096, true}, {5 * 4096, false}, {2 * 4096, true}}},
+      {"a read run that starts and ends inside blocks", {{1000, false}, {3 * 4096 + 500, true}, {9000, false}}},
+      {"one block read between long free runs", {{64 * 4096, false}, {4096, true}, {64 * 4096, false}}},
+      {"read runs touching across a block's middle", {{6000, true}, {4096, true}, {2192, false}, {4096, true}}},
+      {"free bytes inside a block that is read", {{4096, true}, {100, false}, {3996, false}, {3 * 4096, true}}},
+      {"the image ends inside a free block after a read run", {{2 * 4096, true}, {4096 + 17, false}}},
+      {"the image ends inside a read block", {{4096, false}, {4096 + 5, true}}},
+      {"only free", {{10 * 4096 + 3, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The image: each piece read holds bytes of its own, each free one zeros.
+    std::string image;
+    std::vector<bool> blockRead;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const Piece& p = c.pieces[i];
+      for (std::uint64_t k = 0; k < p.length; ++k) {
+        const std::uint64_t at = image.size();
+        image.push_back(p.read ? static_cast<char>('A' + (i + k) % 26) : '\0');
+        if (blockRead.size() <= at / 4096) blockRead.push_back(false);
+        if (p.read) blockRead[at / 4096] = true;
+      }
+    }
+    std::vector<MappedRange> expected;
+    for (std::uint64_t block = 0; block < blockRead.size(); ++block) {
+      if (!blockRead[block]) continue;
+      if (!expected.empty() && expected.back().last + 1 == block) {
+        expected.back().last = block;
+      } else {
+        expected.push_back({block, block, {}});
+      }
+    }
+    for (MappedRange& r : expected) {
+      const std::uint64_t end = std::min<std::uint64_t>((r.last + 1) * 4096, image.size());
+      r.sha256 = Sha(image.substr(r.first * 4096, end - r.first * 4096));
+    }
+    BlockMapBuilder b;
+    std::uint64_t at = 0;
+    for (const Piece& p : c.pieces) {
+      b.Add(reinterpret_cast<const std::uint8_t*>(image.data()) + at, p.length, p.read);
+      at += p.length;
+    }
+    EXPECT_EQ(b.Bytes(), image.size());
+    EXPECT_EQ(b.Finish(), expected);
+  }
 }
 
 TEST(BlockMap, TextCarriesItsOwnChecksumAndReadsBack) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "output/output_services.h"
 #include "output/sha256.h"
 #include "tests/host_fixture.h"
 #include "blockmap/block_map_text.h"
@@ -231,4 +232,44 @@ TEST(UsedOnly, BytesStillToReadAddUpToWhatTheCopyReads) {
   EXPECT_LT(probe.seen.back().second, r.readBytes);
   // With no image being copied, every byte of a range is still to be read.
   EXPECT_EQ(layer.BytesToRead(disk.partSectors * 512), disk.partSectors * 512);
+}
+
+// The output layer below learns the image's range from the copy's reads: its report names the range's
+// first sector and sector size, and the read that failed, whether the plan skips anything or nothing
+// (a dirty volume is read whole through the same handle).
+TEST(UsedOnly, TheReportBelowNamesTheRangeAndTheFailedReadWhetherAnythingIsSkippedOrNot) {
+  struct Case {
+    const char* name;
+    bool dirty;
+    bool badSector;  // a sector of a used cluster cannot be read
+  } cases[] = {
+      {"free clusters skipped", false, false},
+      {"a dirty volume, read whole", true, false},
+      {"free clusters skipped, a used sector unreadable", false, true},
+      {"a dirty volume, read whole, a sector unreadable", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Disk disk = MakeDisk(dir, c.dirty);
+    SimDevice device = Device(dir, disk);
+    if (c.badSector) device.stores[0].badSectors = {{kPartStart + disk.volume.dataStart / 512 + 48, 1, std::nullopt}};
+    Session s(device);
+    OutputOptions options;
+    options.version = "test";
+    options.userPath = [&s](const CString& name) { return s.sim.RealPath(name); };
+    options.sameFile = [&s](const CString& source, const CString& image) { return s.sim.IsSource(source, image); };
+    OutputServices output(s.sim, options);
+    UsedOnlyServices layer(output);
+    s.layer = &layer;
+    s.Run(DumpScript(u"DSK1:", PartitionSteps(0)));
+    ASSERT_FALSE(s.Boxes().empty());
+    EXPECT_EQ(s.Boxes().back().text == CString(u"Done"), !c.badSector) << s.Boxes().back().text.ToUtf8();
+    EXPECT_EQ(layer.Result().skippedBytes > 0, !c.dirty && !c.badSector);
+    const ImageReport& report = output.Result().report;
+    EXPECT_EQ(report.firstSector, kPartStart);
+    EXPECT_EQ(report.sectorSize, 512u);
+    EXPECT_EQ(report.failedOperation, c.badSector ? "IOCTL_DISK_READ" : "");
+    EXPECT_EQ(s.sim.OpenHandles(), 0u);
+  }
 }
