@@ -1,114 +1,154 @@
-// The hashing stage: the worker thread hashes each block in slices, in place during its write and from a
-// copy of the rest after it, so that hashing overlaps both the write and the next read.
+// The hashing stage: the worker thread hashes each block in slices, in place while the next stage writes
+// it and from the ring after that, so that hashing overlaps the write, the next reads and the final flush.
 #include "output/hash_stage.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-// Between two slices the worker looks whether the caller wants the block back: a slice takes well under
-// a millisecond, which is as long as a caller ever waits for it.
-constexpr DWORD kSliceBytes = 256 * 1024;
-// At most this much of a block is copied aside: when the worker is further behind, the caller waits for
-// it, so that the copy never costs the memory of a second whole block.
-constexpr DWORD kAsideBytes = 4u << 20;
+
+std::uint64_t Claim(std::uint32_t block, std::uint32_t next) { return (std::uint64_t{block} << 32) | next; }
+std::uint32_t ClaimBlock(std::uint64_t claim) { return static_cast<std::uint32_t>(claim >> 32); }
+std::uint32_t ClaimNext(std::uint64_t claim) { return static_cast<std::uint32_t>(claim); }
+
 }  // namespace
 
-HashStage::HashStage(std::unique_ptr<OutputStage> next, std::string& digest)
-    : m_next(std::move(next)), m_digest(digest), m_worker([this] { Run(); }) {}
+HashStage::HashStage(std::unique_ptr<OutputStage> next, std::string& digest, std::size_t ringBytes)
+    : m_next(std::move(next)),
+      m_digest(digest),
+      m_ring(std::max<std::size_t>(ringBytes, 1)),
+      m_worker([this] { Run(); }) {}
 
 HashStage::~HashStage() { Stop(); }
 
 void HashStage::Run() {
-  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_changed.wait(lock, [&] { return m_job != nullptr || m_quit; });
-    if (!m_job) return;  // quit, with nothing left to hash
-    const BYTE* const job = m_job;
-    const DWORD length = m_jobLength;
-    // The slices are hashed without the lock: the progress and the caller's wish for the job back are
-    // atomics, so that the worker never waits for the caller between two slices (on a busy machine each
-    // such wait cost a wake-up, and together they cost more than the hashing).
-    lock.unlock();
-    DWORD hashed = m_hashed.load();
-    while (hashed < length && !m_reclaim.load()) {
-      const DWORD slice = std::min(kSliceBytes, length - hashed);
-      m_hash.Update(job + hashed, slice);
-      hashed += slice;
-      m_hashed.store(hashed);
-      // A caller may wait until the rest is small enough to copy: it is told when it is.
-      if (length - hashed <= kAsideBytes && m_callerWaits.load()) {
-        std::lock_guard<std::mutex> wake(m_mutex);
-        m_changed.notify_all();
-      }
+    // The ring holds bytes from before the block being written: they go first.
+    if (HashFromRing() || HashInPlace()) continue;
+    // Stop() comes from the caller between writes: no block is open then, and the ring is empty here.
+    if (m_quit.load()) return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_workerSleeps.store(true);
+    m_workerWakes.wait(lock, [&] { return HasWork(); });
+    m_workerSleeps.store(false);
+  }
+}
+
+bool HashStage::HasWork() const {
+  if (!m_ring.Empty() || m_quit.load()) return true;
+  const std::uint32_t next = ClaimNext(m_claim.load());
+  return next != kClosed && next < m_blockLength.load();
+}
+
+bool HashStage::HashFromRing() {
+  std::size_t length = 0;
+  const BYTE* bytes = m_ring.Next(kSliceBytes, &length);
+  if (length == 0) return false;
+  m_hash.Update(bytes, length);
+  m_ring.Take(length);  // after the update: an empty ring tells the caller that the hash is its own
+  WakeCaller();
+  return true;
+}
+
+bool HashStage::HashInPlace() {
+  std::uint64_t claim = m_claim.load();
+  const std::uint32_t at = ClaimNext(claim);
+  if (at == kClosed) return false;
+  // Bytes queued before this block was opened are hashed first. None are queued while it is open.
+  if (!m_ring.Empty()) return true;
+  const BYTE* const block = m_block.load();
+  const DWORD length = m_blockLength.load();
+  if (at >= length) return false;
+  const DWORD slice = std::min(kSliceBytes, length - at);
+  // Fails when the caller closed the block since it was read: then nothing of it is touched.
+  if (!m_claim.compare_exchange_strong(claim, Claim(ClaimBlock(claim), at + slice))) return true;
+  m_hash.Update(block + at, slice);
+  m_blockHashed.store(at + slice);
+  WakeCaller();
+  return true;
+}
+
+void HashStage::Open(const BYTE* bytes, DWORD length) {
+  ++m_blockNumber;
+  m_block.store(bytes);
+  m_blockLength.store(length);
+  m_blockHashed.store(0);
+  m_claim.store(Claim(m_blockNumber, 0));
+  WakeWorker();
+}
+
+DWORD HashStage::Close() {
+  return ClaimNext(m_claim.exchange(Claim(m_blockNumber, kClosed)));
+}
+
+void HashStage::Queue(const BYTE* bytes, std::size_t length) {
+  while (length > 0) {
+    std::size_t room = 0;
+    BYTE* to = m_ring.Room(std::min<std::size_t>(length, kSliceBytes), &room);
+    if (room == 0) {
+      // Full: the worker frees a slice at a time.
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_callerWaits.store(true);
+      m_callerWakes.wait(lock, [&] {
+        std::size_t free = 0;
+        m_ring.Room(1, &free);
+        return free > 0;
+      });
+      m_callerWaits.store(false);
+      continue;
     }
-    lock.lock();
-    m_job = nullptr;
-    m_changed.notify_all();
+    std::memcpy(to, bytes, room);
+    m_ring.Put(room);
+    WakeWorker();
+    bytes += room;
+    length -= room;
   }
 }
 
-void HashStage::Post(const BYTE* bytes, DWORD length) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_job = bytes;
-    m_jobLength = length;
-    m_hashed.store(0);
-    m_reclaim.store(false);
-  }
-  m_changed.notify_all();
+void HashStage::WakeWorker() {
+  if (!m_workerSleeps.load()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_workerWakes.notify_one();
 }
 
-DWORD HashStage::Reclaim(std::unique_lock<std::mutex>& lock) {
-  m_reclaim.store(true);
-  m_changed.wait(lock, [&] { return m_job == nullptr; });
-  m_reclaim.store(false);
-  return m_hashed.load();
+void HashStage::WakeCaller() {
+  if (!m_callerWaits.load()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_callerWakes.notify_one();
 }
 
 void HashStage::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_quit = true;  // the worker still hashes the job it has, then ends
+    m_quit.store(true);  // the worker still hashes what the ring holds, then ends
   }
-  m_changed.notify_all();
+  m_workerWakes.notify_one();
   if (m_worker.joinable()) m_worker.join();
 }
 
 BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) {
-  // A small block is hashed here, once the worker has hashed what it was given (the bytes stay in order):
-  // handing it over and taking it back costs more than hashing it.
+  BOOL ok = 0;
   if (length < kInlineBytes) {
-    {
+    // A small block: handing it to the worker and taking it back costs more than hashing it. With nothing
+    // queued the hash is the caller's own (the worker has finished with it); else it queues behind the rest.
+    ok = m_next->Write(bytes, length, written, error);
+    if (m_ring.Empty())
+      m_hash.Update(bytes, length);
+    else
+      Queue(bytes, length);
+  } else {
+    Open(bytes, length);
+    ok = m_next->Write(bytes, length, written, error);
+    // The caller reuses its buffer as soon as this returns: the worker stops at the end of its slice, and
+    // what it has not claimed goes into the ring (behind that slice: the worker finishes it first).
+    const DWORD claimed = Close();
+    Queue(bytes + claimed, length - claimed);
+    if (m_blockHashed.load() < claimed) {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] { return m_job == nullptr; });
+      m_callerWaits.store(true);
+      m_callerWakes.wait(lock, [&] { return m_blockHashed.load() >= claimed; });
+      m_callerWaits.store(false);
     }
-    m_hash.Update(bytes, length);
-    const BOOL ok = m_next->Write(bytes, length, written, error);
-    if (!ok || !written || *written != length) m_partial = true;
-    return ok;
-  }
-  {
-    // The rest of the previous block, set aside, is hashed first: the bytes stay in order.
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_job == nullptr; });
-  }
-  Post(bytes, length);
-  const BOOL ok = m_next->Write(bytes, length, written, error);
-  // The caller reuses its buffer as soon as this returns: what the worker has not hashed yet is copied.
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_callerWaits.store(true);
-  m_changed.wait(lock, [&] { return m_job == nullptr || length - m_hashed.load() <= kAsideBytes; });
-  m_callerWaits.store(false);
-  const DWORD hashed = Reclaim(lock);
-  if (hashed < length) {
-    const DWORD rest = length - hashed;
-    // Room for the most from the first: growing later would hold two copies at once.
-    if (m_aside.capacity() < kAsideBytes) m_aside.reserve(kAsideBytes);
-    if (m_aside.size() < rest) m_aside.resize(rest);
-    std::memcpy(m_aside.data(), bytes + hashed, rest);
-    lock.unlock();
-    Post(m_aside.data(), rest);
   }
   // Bytes that did not all reach the file: the digest would no longer describe the file.
   if (!ok || !written || *written != length) m_partial = true;
@@ -116,8 +156,8 @@ BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageErro
 }
 
 BOOL HashStage::Finish(StageError& error) {
-  // Every byte is with the next stage already: its flush to the medium runs while the worker hashes the
-  // last slices.
+  // Every byte is with the next stage already: its flush to the medium runs while the worker hashes what
+  // the ring still holds.
   const BOOL ok = m_next->Finish(error);
   Stop();
   m_digest = m_hash.HexDigest();

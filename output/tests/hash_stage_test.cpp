@@ -2,7 +2,9 @@
 // of the writes, however slow the next stage, and although the caller reuses its buffer at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -37,37 +39,51 @@ class KeepingStage : public OutputStage {
 }  // namespace
 
 TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
+  constexpr DWORD kSlice = HashStage::kSliceBytes;
+  constexpr DWORD kBlock = 8u << 20;  // the dialog's largest block
+  constexpr std::size_t kSmallRing = 1u << 20;
+  const auto none = std::chrono::microseconds(0);
   struct Case {
     const char* name;
     std::vector<DWORD> lengths;
     std::chrono::microseconds delay;  // of each write in the next stage: 0 leaves the worker behind
+    std::size_t ring = HashStage::kRingBytes;
   } cases[] = {
-      {"one byte", {1}, std::chrono::microseconds(0)},
-      {"8 MiB blocks, instant writes", {8u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(0)},
-      {"8 MiB blocks, slow writes", {8u << 20, 8u << 20}, std::chrono::microseconds(20000)},
-      {"odd lengths, across slices", {1, 262143, 262145, 3, (1u << 20) + 7, 512}, std::chrono::microseconds(0)},
-      {"odd lengths, slow writes", {262145, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
-      {"small blocks right behind a large one's rest", {4u << 20, 1, 4u << 20, 512, 4u << 20, 3}, std::chrono::microseconds(0)},
-      {"nothing", {}, std::chrono::microseconds(0)},
-      // Around the inline limit (64 KiB), a slice (256 KiB) and the most set aside (4 MiB).
-      {"just under and at the inline limit", {65535, 65536, 65535, 65537}, std::chrono::microseconds(0)},
-      {"whole slices and one byte more", {262144, 524288, 262145}, std::chrono::microseconds(1000)},
-      {"around the most set aside, slow writes", {(4u << 20) - 1, 4u << 20, (4u << 20) + 1, (8u << 20) + 1},
-       std::chrono::microseconds(2000)},
-      {"around the most set aside, instant writes", {(4u << 20) + 1, (4u << 20) - 1, 1, (4u << 20) + 262144},
-       std::chrono::microseconds(0)},
+      {"one byte", {1}, none},
+      {"8 MiB blocks, instant writes", {kBlock, kBlock, kBlock}, none},
+      {"8 MiB blocks, slow writes", {kBlock, kBlock}, std::chrono::microseconds(20000)},
+      {"odd lengths, across slices", {1, kSlice - 1, kSlice + 1, 3, (1u << 20) + 7, 512}, none},
+      {"odd lengths, slow writes", {kSlice + 1, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
+      {"small blocks right behind large ones", {4u << 20, 1, 4u << 20, 512, 4u << 20, 3}, none},
+      {"nothing", {}, none},
+      // Around the inline limit, a slice, a block and the ring.
+      {"just under and at the inline limit", {65535, 65536, 65535, 65537}, none},
+      {"whole slices and one byte more", {kSlice, 2 * kSlice, kSlice + 1}, std::chrono::microseconds(1000)},
+      {"blocks around the ring's size, instant writes",
+       {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 2 * kBlock + 1, 512}, none},
+      {"a short last block", {kBlock, kBlock, kBlock, 3 * 512}, none},
+      // A small ring fills at once: the caller waits for room, and the ring wraps at odd places.
+      {"small ring: 8 MiB blocks, instant writes", {kBlock, kBlock, kBlock}, none, kSmallRing},
+      {"small ring: around its size", {kSmallRing - 1, kSmallRing, kSmallRing + 1, 3 * kSmallRing + 5}, none, kSmallRing},
+      {"small ring: small blocks queued behind a full ring", {kBlock, 512, 1, 65535, kBlock, 7}, none, kSmallRing},
+      {"small ring: slow writes", {kBlock, kSlice + 3, kBlock}, std::chrono::microseconds(2000), kSmallRing},
+      {"ring of an odd size, smaller than a slice", {kBlock, kSlice + 1, 100000, 3}, none, 100003},
+      {"ring of one byte", {kSlice + 1, 70000, 5}, none, 1},
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string kept, digest, given;
     {
-      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest);
+      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest, c.ring);
       std::vector<BYTE> buffer;
       StageError error;
       for (DWORD length : c.lengths) {
         buffer.resize(length);
-        for (BYTE& b : buffer) b = static_cast<BYTE>(random());
+        for (std::size_t i = 0; i < length; i += 4) {
+          const std::uint32_t word = static_cast<std::uint32_t>(random());
+          std::memcpy(buffer.data() + i, &word, std::min<std::size_t>(4, length - i));
+        }
         given.append(reinterpret_cast<const char*>(buffer.data()), length);
         DWORD written = 0;
         ASSERT_TRUE(stage.Write(buffer.data(), length, &written, error));
@@ -82,18 +98,33 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
 }
 
 TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDescribesThem) {
-  for (const int failAt : {0, 2}) {
-    SCOPED_TRACE(failAt ? "the second write fails" : "every write succeeds");
+  struct Case {
+    const char* name;
+    int failAt;            // the write that fails (0: none)
+    DWORD length;          // of each of three writes
+    std::size_t ring;
+  } cases[] = {
+      {"every write succeeds", 0, 1u << 20, HashStage::kRingBytes},
+      {"the second write fails", 2, 1u << 20, HashStage::kRingBytes},
+      // Instant writes of whole blocks into a ring of 256 KiB: the ring is full when the dump stops.
+      {"stopped with the ring full", 0, 8u << 20, 256u << 10},
+      {"the last write fails with the ring full", 3, 8u << 20, 256u << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string kept, digest;
     {
-      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), failAt), digest);
-      std::vector<BYTE> buffer(1u << 20, BYTE{'a'});
+      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), c.failAt), digest, c.ring);
+      std::vector<BYTE> buffer(c.length);
       StageError error;
-      DWORD written = 0;
-      EXPECT_TRUE(stage.Write(buffer.data(), static_cast<DWORD>(buffer.size()), &written, error));
-      EXPECT_EQ(stage.Write(buffer.data(), static_cast<DWORD>(buffer.size()), &written, error), failAt == 0);
+      for (int write = 1; write <= 3; ++write) {
+        std::fill(buffer.begin(), buffer.end(), static_cast<BYTE>('a' + write));
+        DWORD written = 0;
+        EXPECT_EQ(stage.Write(buffer.data(), c.length, &written, error), write != c.failAt);
+        if (write == c.failAt) break;
+      }
       stage.Abort();
     }
-    EXPECT_EQ(digest, failAt ? std::string() : Sha256Hex(kept));
+    EXPECT_EQ(digest, c.failAt ? std::string() : Sha256Hex(kept));
   }
 }
