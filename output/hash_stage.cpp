@@ -1,155 +1,12 @@
-// The hashing stage: the worker thread hashes each block in slices, in place while the next stage writes
-// it and from the ring after that, so that hashing overlaps the write, the next reads and the final flush.
+// The hashing stage: each block goes to the next stage while the hash worker hashes it.
 #include "output/hash_stage.h"
 
-#include <algorithm>
-#include <cstring>
-
-namespace {
-
-std::uint64_t Claim(std::uint32_t block, std::uint32_t next) { return (std::uint64_t{block} << 32) | next; }
-std::uint32_t ClaimBlock(std::uint64_t claim) { return static_cast<std::uint32_t>(claim >> 32); }
-std::uint32_t ClaimNext(std::uint64_t claim) { return static_cast<std::uint32_t>(claim); }
-
-}  // namespace
-
 HashStage::HashStage(std::unique_ptr<OutputStage> next, std::string& digest, std::size_t ringBytes)
-    : m_next(std::move(next)),
-      m_digest(digest),
-      m_ring(std::max<std::size_t>(ringBytes, 1)),
-      m_worker([this] { Run(); }) {}
-
-HashStage::~HashStage() { Stop(); }
-
-void HashStage::Run() {
-  for (;;) {
-    // The ring holds bytes from before the block being written: they go first.
-    if (HashFromRing() || HashInPlace()) continue;
-    // Stop() comes from the caller between writes: no block is open then, and the ring is empty here.
-    if (m_quit.load()) return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_workerSleeps.store(true);
-    m_workerWakes.wait(lock, [&] { return HasWork(); });
-    m_workerSleeps.store(false);
-  }
-}
-
-bool HashStage::HasWork() const {
-  if (!m_ring.Empty() || m_quit.load()) return true;
-  const std::uint32_t next = ClaimNext(m_claim.load());
-  return next != kClosed && next < m_blockLength.load();
-}
-
-bool HashStage::HashFromRing() {
-  std::size_t length = 0;
-  const BYTE* bytes = m_ring.Next(kSliceBytes, &length);
-  if (length == 0) return false;
-  m_hash.Update(bytes, length);
-  m_ring.Take(length);  // after the update: an empty ring tells the caller that the hash is its own
-  WakeCaller();
-  return true;
-}
-
-bool HashStage::HashInPlace() {
-  std::uint64_t claim = m_claim.load();
-  const std::uint32_t at = ClaimNext(claim);
-  if (at == kClosed) return false;
-  // Bytes queued before this block was opened are hashed first. None are queued while it is open.
-  if (!m_ring.Empty()) return true;
-  const BYTE* const block = m_block.load();
-  const DWORD length = m_blockLength.load();
-  if (at >= length) return false;
-  const DWORD slice = std::min(kSliceBytes, length - at);
-  // Fails when the caller closed the block since it was read: then nothing of it is touched.
-  if (!m_claim.compare_exchange_strong(claim, Claim(ClaimBlock(claim), at + slice))) return true;
-  m_hash.Update(block + at, slice);
-  m_blockHashed.store(at + slice);
-  WakeCaller();
-  return true;
-}
-
-void HashStage::Open(const BYTE* bytes, DWORD length) {
-  ++m_blockNumber;
-  m_block.store(bytes);
-  m_blockLength.store(length);
-  m_blockHashed.store(0);
-  m_claim.store(Claim(m_blockNumber, 0));
-  WakeWorker();
-}
-
-DWORD HashStage::Close() {
-  return ClaimNext(m_claim.exchange(Claim(m_blockNumber, kClosed)));
-}
-
-void HashStage::Queue(const BYTE* bytes, std::size_t length) {
-  while (length > 0) {
-    std::size_t room = 0;
-    BYTE* to = m_ring.Room(std::min<std::size_t>(length, kSliceBytes), &room);
-    if (room == 0) {
-      // Full: the worker frees a slice at a time.
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_callerWaits.store(true);
-      m_callerWakes.wait(lock, [&] {
-        std::size_t free = 0;
-        m_ring.Room(1, &free);
-        return free > 0;
-      });
-      m_callerWaits.store(false);
-      continue;
-    }
-    std::memcpy(to, bytes, room);
-    m_ring.Put(room);
-    WakeWorker();
-    bytes += room;
-    length -= room;
-  }
-}
-
-void HashStage::WakeWorker() {
-  if (!m_workerSleeps.load()) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_workerWakes.notify_one();
-}
-
-void HashStage::WakeCaller() {
-  if (!m_callerWaits.load()) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_callerWakes.notify_one();
-}
-
-void HashStage::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_quit.store(true);  // the worker still hashes what the ring holds, then ends
-  }
-  m_workerWakes.notify_one();
-  if (m_worker.joinable()) m_worker.join();
-}
+    : m_next(std::move(next)), m_digest(digest), m_worker(ringBytes) {}
 
 BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) {
   BOOL ok = 0;
-  if (length < kInlineBytes) {
-    // A small block: handing it to the worker and taking it back costs more than hashing it. With nothing
-    // queued the hash is the caller's own (the worker has finished with it); else it queues behind the rest.
-    ok = m_next->Write(bytes, length, written, error);
-    if (m_ring.Empty())
-      m_hash.Update(bytes, length);
-    else
-      Queue(bytes, length);
-  } else {
-    Open(bytes, length);
-    ok = m_next->Write(bytes, length, written, error);
-    // The caller reuses its buffer as soon as this returns: the worker stops at the end of its slice, and
-    // what it has not claimed goes into the ring (behind that slice: the worker finishes it first).
-    const DWORD claimed = Close();
-    Queue(bytes + claimed, length - claimed);
-    if (m_blockHashed.load() < claimed) {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_callerWaits.store(true);
-      m_callerWakes.wait(lock, [&] { return m_blockHashed.load() >= claimed; });
-      m_callerWaits.store(false);
-    }
-  }
+  m_worker.Hash(bytes, length, [&] { ok = m_next->Write(bytes, length, written, error); });
   // Bytes that did not all reach the file: the digest would no longer describe the file.
   if (!ok || !written || *written != length) m_partial = true;
   return ok;
@@ -157,16 +14,15 @@ BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageErro
 
 BOOL HashStage::Finish(StageError& error) {
   // Every byte is with the next stage already: its flush to the medium runs while the worker hashes what
-  // the ring still holds.
+  // its ring still holds.
   const BOOL ok = m_next->Finish(error);
-  Stop();
-  m_digest = m_hash.HexDigest();
+  m_digest = m_worker.Finish();
   return ok;
 }
 
 void HashStage::Abort() {
-  Stop();
   // The digest of what reached the file, when that is exactly what was hashed.
-  m_digest = m_partial ? std::string() : m_hash.HexDigest();
+  const std::string digest = m_worker.Finish();
+  m_digest = m_partial ? std::string() : digest;
   m_next->Abort();
 }

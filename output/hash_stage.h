@@ -1,78 +1,28 @@
-// HashStage: computes the SHA-256 of the image's bytes on a second thread, beside the copy, so that the
-// copy never waits for the hash while there is room to queue it. The worker hashes each block in place,
-// slice by slice, while the next stage writes it; what it has not reached when the write returns is copied
-// into a ring of 16 MiB and hashed from there while the copy goes on with the next blocks. The caller waits
-// only when the ring is full. Blocks under 64 KiB are hashed in the calling thread when nothing is queued.
-// Between slices neither thread takes a lock: the progress and the ring's counters are atomics.
+// HashStage: the SHA-256 of the image's bytes, computed by a HashWorker beside the copy: each block is
+// hashed in place while the next stage writes it, and what is left of it then from the worker's ring
+// while the copy goes on, so that the copy waits for the hash only when the ring is full.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "output/byte_ring.h"
+#include "output/hash_worker.h"
 #include "output/output_stage.h"
-#include "output/sha256.h"
 
 class HashStage : public OutputStage {
  public:
-  // The ring's size: at the hash's 1.5 GB/s, about 10 ms of hashing, two blocks of the dialog's.
-  static constexpr std::size_t kRingBytes = 16u << 20;
-  // The worker hashes (and the caller queues) at most this much at a time.
-  static constexpr DWORD kSliceBytes = 256 * 1024;
-  // Writes shorter than this are hashed in the calling thread when nothing is queued.
-  static constexpr DWORD kInlineBytes = 64 * 1024;
-
   // `digest` receives the hex digest when the stage finishes, or when it is aborted with every byte hashed
-  // also in the file (empty otherwise). `ringBytes`: the ring's size (tests make it small).
-  HashStage(std::unique_ptr<OutputStage> next, std::string& digest, std::size_t ringBytes = kRingBytes);
-  ~HashStage() override;
+  // also in the file (empty otherwise). `ringBytes`: the worker's ring (tests make it small).
+  HashStage(std::unique_ptr<OutputStage> next, std::string& digest, std::size_t ringBytes = HashWorker::kRingBytes);
 
   BOOL Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) override;
   BOOL Finish(StageError& error) override;
   void Abort() override;
 
  private:
-  // The worker.
-  void Run();
-  bool HashFromRing();   // one slice from the ring; false when it is empty
-  bool HashInPlace();    // one slice of the block being written; false when there is none to hash
-  bool HasWork() const;
-  // The caller.
-  void Open(const BYTE* bytes, DWORD length);  // the worker may hash `bytes` in place from now on
-  DWORD Close();                               // ... no longer: returns how much of it the worker hashed
-  void Queue(const BYTE* bytes, std::size_t length);  // into the ring, waiting for room when it is full
-  void WakeWorker();
-  void WakeCaller();
-  void Stop();
-
   std::unique_ptr<OutputStage> m_next;
   std::string& m_digest;
-  Sha256 m_hash;   // updated by the worker, or by the caller while the worker has nothing to hash
-  ByteRing m_ring;
-
-  // The block being written, hashed in place. m_claim holds the block's number (high half) and where its
-  // next slice starts (low half; kClosed: no block): the worker claims a slice by moving the start on with
-  // compare-and-swap, the caller closes the block by swapping kClosed in, so that a slice is either claimed
-  // before the close (and the caller waits for it) or not at all.
-  static constexpr std::uint32_t kClosed = 0xFFFFFFFFu;
-  std::atomic<std::uint64_t> m_claim{kClosed};
-  std::atomic<const BYTE*> m_block{nullptr};
-  std::atomic<DWORD> m_blockLength{0};
-  std::atomic<DWORD> m_blockHashed{0};   // the end of the last slice of the block the worker finished
-  std::uint32_t m_blockNumber = 0;       // the caller's
-
-  std::mutex m_mutex;              // taken only to sleep and to wake
-  std::condition_variable m_workerWakes;
-  std::condition_variable m_callerWakes;
-  std::atomic<bool> m_workerSleeps{false};
-  std::atomic<bool> m_callerWaits{false};
-  std::atomic<bool> m_quit{false};
-  bool m_partial = false;   // a write failed or came back short
-  std::thread m_worker;
+  HashWorker m_worker;
+  bool m_partial = false;  // a write failed or came back short
 };

@@ -39,7 +39,7 @@ class KeepingStage : public OutputStage {
 }  // namespace
 
 TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
-  constexpr DWORD kSlice = HashStage::kSliceBytes;
+  constexpr DWORD kSlice = HashWorker::kSliceBytes;
   constexpr DWORD kBlock = 8u << 20;  // the dialog's largest block
   constexpr std::size_t kSmallRing = 1u << 20;
   const auto none = std::chrono::microseconds(0);
@@ -47,7 +47,7 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
     const char* name;
     std::vector<DWORD> lengths;
     std::chrono::microseconds delay;  // of each write in the next stage: 0 leaves the worker behind
-    std::size_t ring = HashStage::kRingBytes;
+    std::size_t ring = HashWorker::kRingBytes;
   } cases[] = {
       {"one byte", {1}, none},
       {"8 MiB blocks, instant writes", {kBlock, kBlock, kBlock}, none},
@@ -104,8 +104,8 @@ TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDesc
     DWORD length;          // of each of three writes
     std::size_t ring;
   } cases[] = {
-      {"every write succeeds", 0, 1u << 20, HashStage::kRingBytes},
-      {"the second write fails", 2, 1u << 20, HashStage::kRingBytes},
+      {"every write succeeds", 0, 1u << 20, HashWorker::kRingBytes},
+      {"the second write fails", 2, 1u << 20, HashWorker::kRingBytes},
       // Instant writes of whole blocks into a ring of 256 KiB: the ring is full when the dump stops.
       {"stopped with the ring full", 0, 8u << 20, 256u << 10},
       {"the last write fails with the ring full", 3, 8u << 20, 256u << 10},
