@@ -17,6 +17,7 @@ class ByteRing {
 
   std::size_t Capacity() const { return m_capacity; }
   bool Empty() const { return m_in.load() == m_out.load(); }
+  std::size_t Free() const { return m_capacity - static_cast<std::size_t>(m_in.load() - m_out.load()); }
 
   // The putting thread: where up to `most` next bytes go, as one run (the run ends where the ring wraps or
   // is full; length 0 when it is full). Put() then makes `length` of them (at most the run's) visible.

@@ -83,14 +83,13 @@ void HashWorker::Queue(const BYTE* bytes, std::size_t length) {
     std::size_t room = 0;
     BYTE* to = m_ring.Room(std::min<std::size_t>(length, kSliceBytes), &room);
     if (room == 0) {
-      // Full: the worker frees a slice at a time.
+      // Full. The worker frees a slice at a time, but wakes the caller only once a quarter of the ring is
+      // free: on a busy machine every wake-up waits for a turn on a processor.
+      const std::size_t wanted = std::min(length, std::max<std::size_t>(m_ring.Capacity() / 4, 1));
       std::unique_lock<std::mutex> lock(m_mutex);
+      m_roomWanted.store(wanted);
       m_callerWaits.store(true);
-      m_callerWakes.wait(lock, [&] {
-        std::size_t free = 0;
-        m_ring.Room(1, &free);
-        return free > 0;
-      });
+      m_callerWakes.wait(lock, [&] { return m_ring.Free() >= wanted; });
       m_callerWaits.store(false);
       continue;
     }
@@ -109,7 +108,7 @@ void HashWorker::WakeWorker() {
 }
 
 void HashWorker::WakeCaller() {
-  if (!m_callerWaits.load()) return;
+  if (!m_callerWaits.load() || m_ring.Free() < m_roomWanted.load()) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_callerWakes.notify_one();
 }
@@ -147,6 +146,7 @@ void HashWorker::Hash(const BYTE* bytes, DWORD length, const std::function<void(
   Queue(bytes + claimed, length - claimed);
   if (m_blockHashed.load() < claimed) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_roomWanted.store(0);
     m_callerWaits.store(true);
     m_callerWakes.wait(lock, [&] { return m_blockHashed.load() >= claimed; });
     m_callerWaits.store(false);

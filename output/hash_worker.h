@@ -74,6 +74,7 @@ class HashWorker {
   std::condition_variable m_callerWakes;
   std::atomic<bool> m_workerSleeps{false};
   std::atomic<bool> m_callerWaits{false};
+  std::atomic<std::size_t> m_roomWanted{0};  // the free bytes in the ring the waiting caller wants
   std::atomic<bool> m_quit{false};
   std::thread m_worker;
 };
