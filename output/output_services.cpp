@@ -118,8 +118,12 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_hashFiles = m_options.hash && (form.zstdLevel > 0 || m_file->MayCut());
   if (m_hashFiles) {
     m_file->OnBytes([this](std::size_t index, const BYTE* bytes, std::size_t length) {
-      while (m_fileHashes.size() <= index) m_fileHashes.push_back(std::make_unique<Sha256>());
-      m_fileHashes[index]->Update(bytes, length);
+      while (m_fileHashes.size() <= index) {
+        // The files are written one after another: the one before a new file is complete.
+        if (!m_fileHashes.empty()) m_fileHashes.back()->Digest();
+        m_fileHashes.push_back(std::make_unique<FileHash>());
+      }
+      m_fileHashes[index]->worker.Hash(bytes, static_cast<DWORD>(length), {});
     });
   }
   m_imageClosed = false;
@@ -335,7 +339,7 @@ std::vector<ReportFile> OutputServices::ReportFiles(bool finalNames) const {
     if (!m_hashFiles) {
       entry.sha256 = m_result.report.sha256;  // one file of the copied sectors as they are
     } else if (i < m_fileHashes.size()) {
-      entry.sha256 = m_fileHashes[i]->HexDigest();
+      entry.sha256 = m_fileHashes[i]->Digest();
     } else {
       entry.sha256 = Sha256Hex("");  // a file that took no bytes
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/hash_worker.h"
 #include "output/image_file_stage.h"
 #include "output/image_report.h"
 #include "output/output_options.h"
@@ -116,7 +117,16 @@ class OutputServices : public ForwardingServices {
   std::unique_ptr<OutputStage> m_stages;
   ImageFileStage* m_file = nullptr;  // the last of m_stages
   // Each file's SHA-256, where a file is not simply the copied sectors (compressed, or a piece).
-  std::vector<std::unique_ptr<Sha256>> m_fileHashes;
+  // The SHA-256 of one file of the image, hashed on a thread of its own beside the copy.
+  struct FileHash {
+    HashWorker worker;
+    std::optional<std::string> digest;
+    const std::string& Digest() {
+      if (!digest) digest = worker.Finish();
+      return *digest;
+    }
+  };
+  std::vector<std::unique_ptr<FileHash>> m_fileHashes;
   bool m_hashFiles = false;
   int m_pieceDigits = kPieceDigits;  // the digits of this image's piece numbers
   bool m_imageClosed = false;        // the stages closed the image's handle (once its data was done)

@@ -112,6 +112,12 @@ TEST(ImageProof, ARescueListsTheUnreadableSectorsInTheReport) {
   const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json"));
   EXPECT_EQ(report["unreadableRanges"], nlohmann::json::parse(R"([{"first": 100, "count": 3}, {"first": 700, "count": 1}])"))
       << report.dump();
+  // The sectors read after the failed ones in the same block are hashed in order with the zeros in between:
+  // the report and the checksum file describe the image as it lies on the disk.
+  EXPECT_NE(dump.text.find("Done with errors"), std::string::npos) << dump.text;
+  EXPECT_EQ(report["sha256"], Sha256sum(image));
+  const Output check = Shell("cd " + Quote(dir / "out") + " && sha256sum --strict -c DSK1_0_655360.img.sha256");
+  EXPECT_EQ(check.status, 0) << check.text;
 }
 
 // A dump of a slow simulated store (five blocks, each read taking a while) stopped by a signal once the
@@ -170,6 +176,16 @@ TEST(ImageProof, ASignalLeavesOnlyThePartFileAndKeepsTheEarlierImage) {
                 std::string::npos) << verify.text;
     }
     EXPECT_EQ(ReadFileBytes(image), "the earlier image");
+    // No checksum file promises a hash of the partial image; the report, when there is one, names the
+    // SHA-256 of exactly the bytes in IMAGE.part, or none.
+    EXPECT_FALSE(std::filesystem::exists(image + ".sha256"));
+    EXPECT_FALSE(std::filesystem::exists(image + ".sha256.part"));
+    if (c.exitCode >= 0) {
+      const auto report = nlohmann::json::parse(ReadFileBytes(image + ".json.part"));
+      if (!report["sha256"].is_null()) {
+        EXPECT_EQ(report["sha256"], Sha256sum(image + ".part"));
+      }
+    }
     const std::uint64_t part = partBytes();
     EXPECT_GT(part, 0u);
     EXPECT_LT(part, 655360u);

@@ -2,9 +2,13 @@
 // of the writes, however slow the next stage, and although the caller reuses its buffer at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "output/hash_stage.h"
 #include "output/sha256.h"
@@ -37,48 +41,57 @@ class KeepingStage : public OutputStage {
 }  // namespace
 
 TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
+  constexpr DWORD kSlice = HashWorker::kSliceBytes;
+  constexpr DWORD kBlock = 8u << 20;  // the dialog's largest block
+  constexpr std::size_t kSmallRing = 1u << 20;
+  const auto none = std::chrono::microseconds(0);
   struct Case {
     const char* name;
     std::vector<DWORD> lengths;
     std::chrono::microseconds delay;  // of each write in the next stage: 0 leaves the worker behind
-    unsigned zeros = 0;               // bit i set: write i is all zeros (the worker owes them, unread)
+    std::size_t ring = HashWorker::kRingBytes;
+    unsigned zeros = 0;  // bit i set: write i is all zeros (the worker owes them, unread)
   } cases[] = {
-      {"one byte", {1}, std::chrono::microseconds(0)},
-      {"8 MiB blocks, instant writes", {8u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(0)},
-      {"8 MiB blocks, slow writes", {8u << 20, 8u << 20}, std::chrono::microseconds(20000)},
-      {"odd lengths, across slices", {1, 262143, 262145, 3, (1u << 20) + 7, 512}, std::chrono::microseconds(0)},
-      {"odd lengths, slow writes", {262145, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
-      {"small blocks right behind a large one's rest", {4u << 20, 1, 4u << 20, 512, 4u << 20, 3}, std::chrono::microseconds(0)},
-      {"nothing", {}, std::chrono::microseconds(0)},
-      // Around the inline limit (64 KiB), a slice (256 KiB) and the most set aside (4 MiB).
-      {"just under and at the inline limit", {65535, 65536, 65535, 65537}, std::chrono::microseconds(0)},
-      {"whole slices and one byte more", {262144, 524288, 262145}, std::chrono::microseconds(1000)},
-      {"around the most set aside, slow writes", {(4u << 20) - 1, 4u << 20, (4u << 20) + 1, (8u << 20) + 1},
-       std::chrono::microseconds(2000)},
-      {"around the most set aside, instant writes", {(4u << 20) + 1, (4u << 20) - 1, 1, (4u << 20) + 262144},
-       std::chrono::microseconds(0)},
-      // Zero blocks are hashed after what came before them and before what follows, whatever follows.
-      {"zero blocks between data blocks", {8u << 20, 8u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(0),
-       0b0110},
-      {"a zero block while a rest set aside is hashed", {(8u << 20) + 1, 8u << 20, (1u << 20) + 3},
-       std::chrono::microseconds(0), 0b010},
-      {"zero blocks around small blocks", {8u << 20, 512, 65536, 65535, 8u << 20, 1}, std::chrono::microseconds(0),
-       0b011101},
-      {"only zeros, odd lengths", {(8u << 20) + 512, 65536, 262145}, std::chrono::microseconds(1000), 0b111},
-      {"zeros at the end, slow writes", {3u << 20, 8u << 20, 8u << 20}, std::chrono::microseconds(3000), 0b110},
+      {"one byte", {1}, none},
+      {"8 MiB blocks, instant writes", {kBlock, kBlock, kBlock}, none},
+      {"8 MiB blocks, slow writes", {kBlock, kBlock}, std::chrono::microseconds(20000)},
+      {"odd lengths, across slices", {1, kSlice - 1, kSlice + 1, 3, (1u << 20) + 7, 512}, none},
+      {"odd lengths, slow writes", {kSlice + 1, 5, (3u << 20) + 1}, std::chrono::microseconds(3000)},
+      {"small blocks right behind large ones", {4u << 20, 1, 4u << 20, 512, 4u << 20, 3}, none},
+      {"nothing", {}, none},
+      // Around the inline limit, a slice, a block and the ring.
+      {"just under and at the inline limit", {65535, 65536, 65535, 65537}, none},
+      {"whole slices and one byte more", {kSlice, 2 * kSlice, kSlice + 1}, std::chrono::microseconds(1000)},
+      {"blocks around the ring's size, instant writes",
+       {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 2 * kBlock + 1, 512}, none},
+      {"a short last block", {kBlock, kBlock, kBlock, 3 * 512}, none},
+      // A small ring fills at once: the caller waits for room, and the ring wraps at odd places.
+      {"small ring: 8 MiB blocks, instant writes", {kBlock, kBlock, kBlock}, none, kSmallRing},
+      {"small ring: around its size", {kSmallRing - 1, kSmallRing, kSmallRing + 1, 3 * kSmallRing + 5}, none, kSmallRing},
+      {"small ring: small blocks queued behind a full ring", {kBlock, 512, 1, 65535, kBlock, 7}, none, kSmallRing},
+      {"small ring: slow writes", {kBlock, kSlice + 3, kBlock}, std::chrono::microseconds(2000), kSmallRing},
+      {"ring of an odd size, smaller than a slice", {kBlock, kSlice + 1, 100000, 3}, none, 100003},
+      {"ring of one byte", {kSlice + 1, 70000, 5}, none, 1},
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string kept, digest, given;
     {
-      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest);
+      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest, c.ring);
       std::vector<BYTE> buffer;
       StageError error;
       for (std::size_t i = 0; i < c.lengths.size(); ++i) {
         const DWORD length = c.lengths[i];
         buffer.resize(length);
-        for (BYTE& b : buffer) b = (c.zeros >> i) & 1 ? BYTE{0} : static_cast<BYTE>(random());
+        if ((c.zeros >> i) & 1) {
+          std::fill(buffer.begin(), buffer.end(), BYTE{0});
+        } else {
+          for (std::size_t at = 0; at < length; at += 4) {
+            const std::uint32_t word = static_cast<std::uint32_t>(random());
+            std::memcpy(buffer.data() + at, &word, std::min<std::size_t>(4, length - at));
+          }
+        }
         given.append(reinterpret_cast<const char*>(buffer.data()), length);
         DWORD written = 0;
         ASSERT_TRUE(stage.Write(buffer.data(), length, &written, error));
@@ -92,20 +105,72 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
   }
 }
 
+// Queued without a write to overlap, whole buffers wait in the ring while zeros are owed behind them and
+// data is queued behind the zeros: the zeros must be hashed exactly at their place in the stream.
+TEST(HashWorker, OwedZerosAreHashedAtTheirPlaceBetweenQueuedBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, bool>> buffers;  // length, all zeros
+    std::size_t ring;
+  } cases[] = {
+      {"data, zeros, data", {{8u << 20, false}, {8u << 20, true}, {1u << 20, false}}, HashWorker::kRingBytes},
+      {"zeros first, then data", {{1u << 20, true}, {4u << 20, false}}, HashWorker::kRingBytes},
+      {"two zero runs side by side", {{2u << 20, false}, {65536, true}, {3u << 20, true}, {70000, false}},
+       HashWorker::kRingBytes},
+      {"zeros between data that wraps a small ring",
+       {{700000, false}, {1u << 20, true}, {900000, false}, {65536, true}, {600000, false}}, 1u << 20},
+      {"a small buffer right behind owed zeros", {{1u << 20, false}, {1u << 20, true}, {100, false}},
+       HashWorker::kRingBytes},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string given, digest;
+    {
+      HashWorker worker(c.ring);
+      std::vector<BYTE> buffer;
+      for (const auto& [length, zeros] : c.buffers) {
+        buffer.assign(length, BYTE{0});
+        if (!zeros)
+          for (BYTE& b : buffer) b = static_cast<BYTE>(random() | 1);
+        given.append(reinterpret_cast<const char*>(buffer.data()), length);
+        worker.Hash(buffer.data(), length, nullptr);
+      }
+      digest = worker.Finish();
+    }
+    EXPECT_EQ(digest, Sha256Hex(given));
+  }
+}
+
 TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDescribesThem) {
-  for (const int failAt : {0, 2}) {
-    SCOPED_TRACE(failAt ? "the second write fails" : "every write succeeds");
+  struct Case {
+    const char* name;
+    int failAt;            // the write that fails (0: none)
+    DWORD length;          // of each of three writes
+    std::size_t ring;
+  } cases[] = {
+      {"every write succeeds", 0, 1u << 20, HashWorker::kRingBytes},
+      {"the second write fails", 2, 1u << 20, HashWorker::kRingBytes},
+      // Instant writes of whole blocks into a ring of 256 KiB: the ring is full when the dump stops.
+      {"stopped with the ring full", 0, 8u << 20, 256u << 10},
+      {"the last write fails with the ring full", 3, 8u << 20, 256u << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string kept, digest;
     {
-      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), failAt), digest);
-      std::vector<BYTE> buffer(1u << 20, BYTE{'a'});
+      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), c.failAt), digest, c.ring);
+      std::vector<BYTE> buffer(c.length);
       StageError error;
-      DWORD written = 0;
-      EXPECT_TRUE(stage.Write(buffer.data(), static_cast<DWORD>(buffer.size()), &written, error));
-      EXPECT_EQ(stage.Write(buffer.data(), static_cast<DWORD>(buffer.size()), &written, error), failAt == 0);
+      for (int write = 1; write <= 3; ++write) {
+        std::fill(buffer.begin(), buffer.end(), static_cast<BYTE>('a' + write));
+        DWORD written = 0;
+        EXPECT_EQ(stage.Write(buffer.data(), c.length, &written, error), write != c.failAt);
+        if (write == c.failAt) break;
+      }
       stage.Abort();
     }
-    EXPECT_EQ(digest, failAt ? std::string() : Sha256Hex(kept));
+    EXPECT_EQ(digest, c.failAt ? std::string() : Sha256Hex(kept));
   }
 }
 
