@@ -1,4 +1,5 @@
-// The small rules of a rescue: which read errors a rescue reads around, and what the user is told: where the rescue stands, and the sectors that could not be read.
+// The small rules of a rescue: which read errors a rescue reads around, and what the user is told: where
+// the rescue stands, and the sectors that could not be read.
 #pragma once
 
 #include <cstdint>
