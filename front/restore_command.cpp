@@ -122,8 +122,16 @@ int RunRestoreCommand(const CliOptions& o, std::istream& in, std::ostream& out, 
     out << "Image: " << result.imageBytes << " bytes, SHA-256 " << (result.sha256.empty() ? "(not read to its end)" : result.sha256) << "\n";
   else
     out << "Image: " << result.imageBytes << " bytes (no SHA-256 taken: nothing promises one; --report takes it)\n";
-  if (!image.sha256.empty())
+  // A range that differs from its block map's promise stops the reading: the report's SHA-256 is then not
+  // compared, and the map is named as what the image does not match.
+  if (!image.sha256.empty() && result.mapMatches)
     out << (result.imageMatches ? "Matches " : "Does NOT match ") << image.promisedBy << "\n";
+  if (image.map && !image.map->digests.empty()) {
+    if (!result.mapMatches)
+      out << "Does NOT match " << image.mapFile << "\n";
+    else if (result.mapRangesMatched == image.map->digests.size())
+      out << "Matches the SHA-256 of each of the " << result.mapRangesMatched << " ranges in " << image.mapFile << "\n";
+  }
   int code = kExitDone;
   for (const TargetResult& t : result.targets) {
     out << t.name << ": " << VerdictText(t) << "\n";

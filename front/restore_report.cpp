@@ -33,6 +33,15 @@ ordered_json Ranges(const std::vector<ByteRange>& ranges) {
   return list;
 }
 
+// Whether the image's ranges are what its block map's SHA-256s promise: false when one differs, true when
+// all were read and matched, null without such a map or when the image was not read to its end.
+ordered_json BlockMapMatches(const RestoreImage& image, const RestoreResult& result) {
+  if (!image.map || image.map->digests.empty()) return ordered_json();
+  if (!result.mapMatches) return false;
+  if (result.mapRangesMatched != image.map->digests.size()) return ordered_json();
+  return true;
+}
+
 }  // namespace
 
 std::string RestoreReportJson(const RestoreImage& image, const RestoreResult& result, const std::string& version) {
@@ -66,6 +75,7 @@ std::string RestoreReportJson(const RestoreImage& image, const RestoreResult& re
       {"promisedBy", image.promisedBy.empty() ? ordered_json() : ordered_json(image.promisedBy)},
       {"imageMatches", result.imageMatches},
       {"blockMap", image.mapFile.empty() ? ordered_json() : ordered_json(image.mapFile)},
+      {"blockMapMatches", BlockMapMatches(image, result)},
       {"interrupted", result.interrupted},
       {"targets", targets},
   };

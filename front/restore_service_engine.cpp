@@ -142,7 +142,7 @@ RestoreStatus EngineRestoreService::Poll() {
   if (m_running) return status;
   for (const TargetResult& t : m_result.targets) status.results.push_back(CardResultFrom(t));
   if (!m_result.imageMatches && m_image)
-    status.imageProblem = "it is not what " + m_image->promisedBy + " promises";
+    status.imageProblem = "it is not what " + (m_result.mapMatches ? m_image->promisedBy : m_image->mapFile) + " promises";
   return status;
 }
 

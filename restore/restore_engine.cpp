@@ -105,16 +105,20 @@ struct Block {
 
 // The SHA-256 of the whole image, on a thread of its own beside the reader: blocks are posted in order and
 // hashed before the Clear parts are zeroed in them.
+// The image's SHA-256 (with `whole`) and the SHA-256 of each range its block map promises one for
+// (`promised`), taken on a thread of their own from the blocks posted, in order.
 class ImageHasher {
  public:
-  ImageHasher() : m_thread([this] { Run(); }) {}
+  ImageHasher(bool whole, const std::vector<PromisedDigest>& promised)
+      : m_whole(whole), m_ranges(promised), m_thread([this] { Run(); }) {}
   ~ImageHasher() { Finish(); }
   void Post(const std::shared_ptr<Block>& block) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_queue.push_back(block);
     m_changed.notify_all();
   }
-  // Waits for what was posted, the bytes of each block as they were when posted.
+  // Waits for what was posted, the bytes of each block as they were when posted. The image's digest, or
+  // empty without `whole`.
   std::string Finish() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -123,7 +127,7 @@ class ImageHasher {
       m_changed.notify_all();
     }
     m_thread.join();
-    m_digest = m_hash.HexDigest();
+    if (m_whole) m_digest = m_hash.HexDigest();
     return m_digest;
   }
   // Waits until the hasher is past `block`, so that its bytes may change.
@@ -132,6 +136,16 @@ class ImageHasher {
     m_changed.wait(lock, [&] {
       return std::none_of(m_queue.begin(), m_queue.end(), [&](const auto& b) { return b.get() == block; }) && m_current != block;
     });
+  }
+  // What the first range that is not as its block map promises holds; empty while none is found.
+  std::string RangeMismatch() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rangeMismatch;
+  }
+  // The promised ranges found as promised so far (all of them once Finish returned, when none differs).
+  std::size_t RangesMatched() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rangesMatched;
   }
 
  private:
@@ -146,19 +160,26 @@ class ImageHasher {
         m_queue.pop_front();
         m_current = block.get();
       }
-      m_hash.Update(block->bytes, static_cast<std::size_t>(block->range.length));
+      if (m_whole) m_hash.Update(block->bytes, static_cast<std::size_t>(block->range.length));
+      m_ranges.Update(block->range, block->bytes);
       std::lock_guard<std::mutex> lock(m_mutex);
+      m_rangeMismatch = m_ranges.Mismatch();
+      m_rangesMatched = m_ranges.Matched();
       m_current = nullptr;
       m_changed.notify_all();
     }
   }
+  const bool m_whole;
   Sha256 m_hash;
+  RangeDigests m_ranges;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<std::shared_ptr<Block>> m_queue;
   const Block* m_current = nullptr;
   bool m_done = false;
   std::string m_digest;
+  std::string m_rangeMismatch;
+  std::size_t m_rangesMatched = 0;
   std::thread m_thread;
 };
 
@@ -211,6 +232,8 @@ class Engine {
     result.imageBytes = m_read;
     result.sha256 = m_sha256;
     result.imageMatches = m_imageMatches;
+    result.mapMatches = m_mapMatches;
+    result.mapRangesMatched = m_rangesMatched;
     result.interrupted = m_end == StreamEnd::Stopped;
     for (auto& run : m_runs) {
       TargetResult& r = run->result;
@@ -269,14 +292,21 @@ class Engine {
       Close(StreamEnd::Failed, "cannot open the image: " + why);
       return;
     }
-    // The image's SHA-256 only where something compares or records it.
+    // The image's SHA-256 only where something compares or records it; the ranges' where the block map
+    // promises them.
+    const bool whole = m_options.hashImage || !m_options.expectedSha256.empty();
+    static const std::vector<PromisedDigest> kNone;
+    const std::vector<PromisedDigest>& promised = m_options.map ? m_options.map->digests : kNone;
     std::unique_ptr<ImageHasher> hash;
-    if (m_options.hashImage || !m_options.expectedSha256.empty()) hash = std::make_unique<ImageHasher>();
+    if (whole || !promised.empty()) hash = std::make_unique<ImageHasher>(whole, promised);
     const std::uint64_t known = m_options.map ? m_options.map->imageBytes : m_options.imageBytes;
     ByteRange zeros;                   // the run of zero blocks not handed to the targets yet
     std::shared_ptr<Block> zeroRun;    // and the bufferless block that will carry it
     for (std::size_t index = 0;; ++index) {
       if (Stopping()) return Close(StreamEnd::Stopped, "");
+      // A range that is not what the block map promises ends the restore at once: the rest would only be
+      // written to be refused.
+      if (hash && RangesDiffer(*hash)) return Close(StreamEnd::Failed, m_mismatch);
       ByteRange range = ReadBlock(index, m_options.blockBytes);
       if (known != kUnknownSize) range.length = range.offset >= known ? 0 : std::min(range.length, known - range.offset);
       auto block = std::make_shared<Block>(m_pool);
@@ -331,6 +361,8 @@ class Engine {
     }
     Hand(zeros, std::move(zeroRun));
     if (hash) m_sha256 = hash->Finish();
+    if (hash && RangesDiffer(*hash)) return Close(StreamEnd::Failed, m_mismatch);
+    m_rangesMatched = hash ? hash->RangesMatched() : 0;
     if (!m_options.expectedSha256.empty() && m_sha256 != m_options.expectedSha256) {
       m_imageMatches = false;
       m_mismatch = "the image's SHA-256 is " + m_sha256 + ", its report says " + m_options.expectedSha256;
@@ -340,6 +372,17 @@ class Engine {
       m_mismatch = "the image holds " + std::to_string(m_read) + " bytes, its report says " + std::to_string(m_options.expectedBytes);
     }
     Close(m_imageMatches ? StreamEnd::Complete : StreamEnd::Failed, m_imageMatches ? "" : m_mismatch);
+  }
+
+  // Whether a range of the block map was found not to be what the map promises; the image then does not
+  // match, and m_mismatch says how.
+  bool RangesDiffer(ImageHasher& hash) {
+    const std::string mismatch = hash.RangeMismatch();
+    if (mismatch.empty()) return false;
+    m_imageMatches = false;
+    m_mapMatches = false;
+    m_mismatch = mismatch;
+    return true;
   }
 
   // Gives a block (or a run of zeros, when `block` has no bytes: `range` is the run) to every target still
@@ -611,6 +654,8 @@ class Engine {
   StreamEnd m_end = StreamEnd::Open;
   std::string m_readError, m_mismatch, m_sha256;
   bool m_imageMatches = true;
+  bool m_mapMatches = true;          // no range of the block map differs from its promise
+  std::size_t m_rangesMatched = 0;   // the block map's ranges found as promised, once the image was read
   std::uint64_t m_read = 0;
 };
 

@@ -70,7 +70,10 @@ struct RestoreResult {
   std::uint64_t imageBytes = 0;  // bytes read from the image
   std::string sha256;            // of those bytes; empty when the image could not be read to its end or
                                  // the SHA-256 was not asked for (RestoreOptions::hashImage)
-  bool imageMatches = true;      // false: differs from what its report or checksum file promises
+  bool imageMatches = true;      // false: differs from what its report, checksum file or block map promises
+  bool mapMatches = true;        // false: a range differs from the SHA-256 its block map gives for it
+  std::size_t mapRangesMatched = 0;  // the block map's ranges with a SHA-256, all found as promised (once
+                                     // the image was read to its end)
   bool interrupted = false;
   std::vector<TargetResult> targets;
 };

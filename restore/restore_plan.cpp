@@ -9,6 +9,7 @@ BlockMap BlockMapBytes(const BlockMapFile& file) {
   for (const MappedRange& r : file.ranges) {
     const std::uint64_t offset = r.first * file.blockBytes;
     const std::uint64_t end = std::min((r.last + 1) * file.blockBytes, file.imageBytes);
+    if (!r.sha256.empty()) map.digests.push_back({{offset, end - offset}, r.sha256});
     if (!map.mapped.empty() && map.mapped.back().End() == offset)
       map.mapped.back().length = end - map.mapped.back().offset;
     else

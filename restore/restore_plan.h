@@ -8,11 +8,14 @@
 
 #include "blockmap/block_map_text.h"
 #include "restore/byte_range.h"
+#include "restore/range_digests.h"
 
 // The block map beside an image in bytes: which ranges of the image hold data; the rest is "don't care".
 struct BlockMap {
   std::uint64_t imageBytes = 0;
   std::vector<ByteRange> mapped;  // in order, not overlapping, inside the image
+  // The map's ranges that carry a SHA-256, each as the map gives it (not merged), cut to the image.
+  std::vector<PromisedDigest> digests;
 };
 
 enum class PlanAction {
@@ -30,7 +33,8 @@ struct PlanRange {
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 inline constexpr std::uint64_t kFirstBlockBytes = std::uint64_t{1} << 20;
 
-// The mapped blocks of a block map file in bytes: ranges that touch merged, the last block cut to the image.
+// The mapped blocks of a block map file in bytes: ranges that touch merged, the last block cut to the image;
+// and the SHA-256 of each range that has one.
 BlockMap BlockMapBytes(const BlockMapFile& file);
 
 // The whole image [0, imageBytes) in ranges: all Write without a map (imageBytes may be kUnknownSize);

@@ -218,6 +218,48 @@ TEST(RestoreEngine, BlockMapLeavesOrClearsTheUnmappedRanges) {
   }
 }
 
+TEST(RestoreEngine, ARangeThatIsNotWhatItsBlockMapPromisesFailsEveryCard) {
+  const Fixture reference(8 * MiB);
+  auto digest = [&](ByteRange r) {
+    return Sha256Hex(std::string(reference.image.begin() + static_cast<long>(r.offset), reference.image.begin() + static_cast<long>(r.End())));
+  };
+  // Ranges that start and end inside blocks; the second spans three of them.
+  const std::vector<ByteRange> mapped = {{4096, 512 * 1024}, {MiB + 12288, 3 * MiB}, {7 * MiB, MiB}};
+  struct Case {
+    const char* name;
+    std::size_t wrong;  // the range whose promise is wrong (mapped.size(): none)
+  };
+  const Case cases[] = {{"every range as promised", mapped.size()}, {"the second range differs", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(8 * MiB);
+    f.options.hashImage = false;
+    BlockMap map;
+    map.imageBytes = 8 * MiB;
+    map.mapped = mapped;
+    for (std::size_t i = 0; i < mapped.size(); ++i) map.digests.push_back({mapped[i], i == c.wrong ? std::string(64, '0') : digest(mapped[i])});
+    f.options.map = &map;
+    SimTarget a("a", 8 * MiB), b("b", 16 * MiB);
+    const RestoreResult result = f.Run({&a, &b});
+    if (c.wrong == mapped.size()) {
+      EXPECT_TRUE(result.mapMatches);
+      EXPECT_EQ(result.mapRangesMatched, mapped.size());
+      EXPECT_EQ(result.targets[0].outcome, TargetOutcome::Verified) << VerdictText(result.targets[0]);
+      EXPECT_EQ(result.targets[1].outcome, TargetOutcome::Verified) << VerdictText(result.targets[1]);
+      continue;
+    }
+    EXPECT_FALSE(result.mapMatches);
+    EXPECT_FALSE(result.imageMatches);
+    for (const TargetResult& t : result.targets) {
+      EXPECT_EQ(t.failedPart, "checking the image") << t.name;
+      EXPECT_NE(t.text.find("bytes " + std::to_string(MiB + 12288) + " to " + std::to_string(4 * MiB + 12287)), std::string::npos) << t.text;
+    }
+    const std::vector<std::uint8_t> bytes = a.Bytes();
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + MiB, [](std::uint8_t x) { return x == 0; }))
+        << "the first MiB stays cleared";
+  }
+}
+
 TEST(RestoreEngine, RunsOfZeroBlocksAreZeroedInOneRequest) {
   struct Case {
     const char* name;

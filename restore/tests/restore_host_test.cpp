@@ -138,6 +138,34 @@ TEST_F(RestoreHost, ImageThatDiffersFromItsChecksumFailsAndSeveralCardsGetOneVer
   EXPECT_NE(bad.text.find("Failed checking the image"), std::string::npos) << bad.text;
 }
 
+TEST_F(RestoreHost, ABlockMapsRangesAreCheckedAgainstTheirSha256) {
+  // The image's two runs of data as a block map of 4 KiB blocks gives them, each with its SHA-256.
+  auto sum = [&](std::uint64_t skipMiB, std::uint64_t countMiB) {
+    const Output out = Shell("dd if=" + Quote(m_image) + " bs=1M skip=" + std::to_string(skipMiB) + " count=" +
+                             std::to_string(countMiB) + " status=none | sha256sum");
+    return out.text.substr(0, 64);
+  };
+  const std::string map = "<?xml version=\"1.0\" ?>\n<bmap version=\"2.0\">\n<ImageSize> " + std::to_string(16 * MiB) +
+                          " </ImageSize>\n<BlockSize> 4096 </BlockSize>\n<BlocksCount> 4096 </BlocksCount>\n"
+                          "<MappedBlocksCount> 2560 </MappedBlocksCount>\n<ChecksumType> sha256 </ChecksumType>\n<BlockMap>\n"
+                          "<Range chksum=\"" + sum(0, 6) + "\"> 0-1535 </Range>\n<Range chksum=\"" + sum(12, 4) +
+                          "\"> 3072-4095 </Range>\n</BlockMap>\n</bmap>\n";
+  std::ofstream(m_image + ".bmap") << map;
+  Card card(m_dir, "card", 16 * MiB);
+  ASSERT_EQ(card.Error(), "");
+  const Output good = Restore(Quote(m_image) + " --to " + card.Node() + " --yes");
+  EXPECT_EQ(good.status, 0) << good.text;
+  EXPECT_NE(good.text.find("Matches the SHA-256 of each of the 2 ranges in " + m_image + ".bmap"), std::string::npos) << good.text;
+
+  // Bytes of the second run changed after the map was made (16 of them: one could hold its byte already).
+  Shell("printf xxxxxxxxxxxxxxxx | dd of=" + Quote(m_image) + " bs=1 seek=" + std::to_string(13 * MiB) + " conv=notrunc status=none");
+  const Output bad = Restore(Quote(m_image) + " --to " + card.Node() + " --yes");
+  EXPECT_EQ(bad.status, 1) << bad.text;
+  EXPECT_NE(bad.text.find("Does NOT match " + m_image + ".bmap"), std::string::npos) << bad.text;
+  EXPECT_NE(bad.text.find("Failed checking the image"), std::string::npos) << bad.text;
+  EXPECT_NE(bad.text.find("bytes " + std::to_string(12 * MiB) + " to " + std::to_string(16 * MiB - 1)), std::string::npos) << bad.text;
+}
+
 TEST_F(RestoreHost, AnImageCutShortLeavesACardNoSystemTakesForGood) {
   Card card(m_dir, "card", 20 * MiB);
   ASSERT_EQ(card.Error(), "");

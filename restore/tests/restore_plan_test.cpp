@@ -51,6 +51,20 @@ TEST(BlockMapText, ParsesRangesAndRefusesWhatIsNoMap) {
   }
 }
 
+TEST(BlockMapText, EachRangesSha256IsKeptAsTheMapGivesIt) {
+  const std::string a(64, 'a'), b(64, 'b');
+  // Two ranges that touch (merged for writing, not for their digests), one without a SHA-256, and the
+  // last cut to the image.
+  const std::string ranges = "<Range chksum=\"" + a + "\">0-1</Range><Range chksum=\"" + b + "\">2</Range>" +
+                             "<Range>4</Range><Range chksum=\"" + a + "\">6</Range>";
+  BlockMapFile file;
+  std::string error;
+  ASSERT_TRUE(ParseBlockMap(Bmap("27000", "4096", ranges), file, error)) << error;
+  const BlockMap map = BlockMapBytes(file);
+  EXPECT_EQ(map.mapped, (std::vector<ByteRange>{{0, 12288}, {16384, 4096}, {24576, 2424}}));
+  EXPECT_EQ(map.digests, (std::vector<PromisedDigest>{{{0, 8192}, a}, {{8192, 4096}, b}, {{24576, 2424}, a}}));
+}
+
 TEST(RestorePlan, MapsDecideWhatIsWrittenClearedOrLeft) {
   BlockMap map;
   map.imageBytes = 100;

@@ -48,4 +48,38 @@ TEST(RestoreReport, APartlyWrittenCardIsFlaggedAndSaidSo) {
   }
 }
 
+TEST(RestoreReport, BlockMapMatchesIsSaidOnlyWhereAMapPromisedDigestsAndWasReadThrough) {
+  BlockMap withDigests;
+  withDigests.digests = {{{0, 4096}, std::string(64, 'a')}, {{8192, 4096}, std::string(64, 'b')}};
+  struct Case {
+    const char* name;
+    const BlockMap* map;
+    bool mapMatches;
+    std::size_t matched;
+    nlohmann::json expected;
+  };
+  const BlockMap noDigests;
+  const Case cases[] = {
+      {"no map", nullptr, true, 0, nullptr},
+      {"a map without digests", &noDigests, true, 0, nullptr},
+      {"every range matched", &withDigests, true, 2, true},
+      {"a range differs", &withDigests, false, 1, false},
+      {"stopped before the last range", &withDigests, true, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreImage image;
+    image.path = "card.img";
+    if (c.map) {
+      image.map = *c.map;
+      image.mapFile = "card.img.bmap";
+    }
+    RestoreResult result;
+    result.mapMatches = c.mapMatches;
+    result.mapRangesMatched = c.matched;
+    const nlohmann::json report = nlohmann::json::parse(RestoreReportJson(image, result, "1.3"));
+    EXPECT_EQ(report.at("blockMapMatches"), c.expected);
+  }
+}
+
 }  // namespace
