@@ -78,7 +78,7 @@ class TracedWin32Backend : public Win32Backend {
     return result;
   }
 
- private:
+ protected:
   std::ostream* m_out;
 };
 
@@ -107,22 +107,15 @@ namespace {
 
 // The restore window on Win32 that also prints, with --trace, what it shows in the form of the wx restore
 // window's trace: every control's screen rectangle once it is up, every text a control is given, the
-// boxes (a question's two buttons with it, then its answer), the close.
-class TracedRestoreWin32Backend : public Win32Backend {
+// boxes (a question's two buttons with it, then its answer), the close. Boxes and the close are traced as
+// the dump window traces them.
+class TracedRestoreWin32Backend : public TracedWin32Backend {
  public:
-  explicit TracedRestoreWin32Backend(std::ostream* out) : m_out(out) {}
+  explicit TracedRestoreWin32Backend(std::ostream* out) : TracedWin32Backend(out) {}
 
   void SetText(int id, const CString& text) override {
     Win32Backend::SetText(id, text);
     if (m_out) *m_out << "{\"text\":{\"id\":" << id << ",\"text\":" << JsonString(text) << "}}\n" << std::flush;
-  }
-  int MessageBox(const CString& text, const CString& caption, unsigned flags) override {
-    if (m_out) {
-      *m_out << "{\"box\":{\"text\":" << JsonString(text) << ",\"caption\":" << JsonString(caption)
-             << ",\"flags\":" << flags << "}}\n"
-             << std::flush;
-    }
-    return Win32Backend::MessageBox(text, caption, flags);
   }
   int AskBox(const CString& text, const CString& caption, const CString& yes, const CString& no) override {
     if (m_out) {
@@ -145,14 +138,6 @@ class TracedRestoreWin32Backend : public Win32Backend {
     if (ClientRect(r)) client = {r[0], r[1], r[2], r[3]};
     *m_out << ShownTraceLine(rects, client) << "\n" << std::flush;
   }
-  int RunModalLoop() override {
-    const int result = Win32Backend::RunModalLoop();
-    if (m_out) *m_out << "{\"closed\":true}\n" << std::flush;
-    return result;
-  }
-
- private:
-  std::ostream* m_out;
 };
 
 }  // namespace
