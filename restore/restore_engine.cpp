@@ -103,10 +103,9 @@ struct Block {
   std::vector<PlanRange> parts;
 };
 
-// The SHA-256 of the whole image, on a thread of its own beside the reader: blocks are posted in order and
-// hashed before the Clear parts are zeroed in them.
 // The image's SHA-256 (with `whole`) and the SHA-256 of each range its block map promises one for
-// (`promised`), taken on a thread of their own from the blocks posted, in order.
+// (`promised`), on a thread of its own beside the reader: blocks are posted in order and hashed before the
+// Clear parts are zeroed in them.
 class ImageHasher {
  public:
   ImageHasher(bool whole, const std::vector<PromisedDigest>& promised)
