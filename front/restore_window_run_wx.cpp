@@ -7,7 +7,6 @@
 #include "front/shown_trace.h"
 #include "front/restore_window_exit.h"
 #include "front/restore_window_service.h"
-#include "front/stop_signals.h"
 #include "front/window_run.h"
 #include "res/resource.h"
 #include "res/restore_resource.h"
@@ -74,13 +73,8 @@ int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream&
   if (options.trace) backend.SetObserver(&trace);
   const std::unique_ptr<RestoreService> service = MakeRestoreWindowService(options);
   CRestoreApp app;
-  app.SetService(service.get());
-  app.SetInitialImage(options.image);
-  app.SetVerify(options.restoreVerify);
-  // Ctrl-C and SIGTERM stop a write after its current block; the dialog then closes, and what each card
-  // holds is said here.
-  CatchStopSignals();
-  app.SetStopRequest(&StopRequest());
+  PrepareRestoreApp(app, *service, options);
   AfxWinMain(app, backend, CString::FromUtf8(options.title));
+  // After a signal, what each card holds is said here.
   return RestoreWindowExit(app, err);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "front/restore_service_host.h"
+#include "front/stop_signals.h"
 
 namespace {
 
@@ -88,4 +89,12 @@ std::vector<SimCard> DemoRestoreCards() {
 std::unique_ptr<RestoreService> MakeRestoreWindowService(const CliOptions& options) {
   if (options.source == SourceKind::Demo) return std::make_unique<DemoRestoreService>();
   return std::make_unique<HostRestoreService>(options.noUdisks);
+}
+
+void PrepareRestoreApp(CRestoreApp& app, RestoreService& service, const CliOptions& options) {
+  app.SetService(&service);
+  app.SetInitialImage(options.image);
+  app.SetVerify(options.restoreVerify);
+  CatchStopSignals();
+  app.SetStopRequest(&StopRequest());
 }

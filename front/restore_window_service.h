@@ -8,6 +8,7 @@
 
 #include "front/cli_options.h"
 #include "front/restore_service_sim.h"
+#include "restore_window/restore_app.h"
 #include "restore_window/restore_service.h"
 
 // The demo's simulated cards: two that may be written, one mounted, and a system disk that "Show all
@@ -15,3 +16,8 @@
 std::vector<SimCard> DemoRestoreCards();
 
 std::unique_ptr<RestoreService> MakeRestoreWindowService(const CliOptions& options);
+
+// Gives the restore dialog `service`, the image and verify choice of the options, and the stop request:
+// Ctrl-C and SIGTERM (and on Windows the console's close) then stop a write after its current block, and
+// the dialog closes.
+void PrepareRestoreApp(CRestoreApp& app, RestoreService& service, const CliOptions& options);

@@ -11,7 +11,6 @@
 #include "front/restore_window_exit.h"
 #include "front/restore_window_service.h"
 #include "front/shown_trace.h"
-#include "front/stop_signals.h"
 #include "front/window_run.h"
 #include "res/resource.h"
 #include "res/restore_resource.h"
@@ -149,11 +148,7 @@ int RunRestoreWindow(const CliOptions& options, std::ostream& out, std::ostream&
   TracedRestoreWin32Backend backend(options.trace ? &out : nullptr);
   const std::unique_ptr<RestoreService> service = MakeRestoreWindowService(options);
   CRestoreApp app;
-  app.SetService(service.get());
-  app.SetInitialImage(options.image);
-  app.SetVerify(options.restoreVerify);
-  CatchStopSignals();
-  app.SetStopRequest(&StopRequest());
+  PrepareRestoreApp(app, *service, options);
   AfxWinMain(app, backend, CString::FromUtf8(options.title));
   if (!backend.Why().empty()) {
     err << NoRestoreWindowAdvice(backend.Why());

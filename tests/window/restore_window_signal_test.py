@@ -11,66 +11,36 @@ block and closes without an end box; stderr says how it was stopped and that the
 not usable", and the exit code is 130 or 143.
 Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
 """
-import json
 import os
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_dialog_test as wd  # noqa: E402  (the Xvfb, openbox, libX11 and xdotool helpers)
+import restore_window_trace as rw  # noqa: E402  (the restore window's trace, keys and window)
 
 CLOSE, CARD0 = 2, 1120
 MIB = 1 << 20
 CASES = [("SIGINT", signal.SIGINT, 130, "Stopped by Ctrl-C"), ("SIGTERM", signal.SIGTERM, 143, "Stopped by SIGTERM")]
 
 
-class Run:
-    def __init__(self, vorsk, image, env):
-        self.proc = subprocess.Popen([vorsk, "--demo", "restore", image, "--trace"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
-        wd.Window.started.append(self.proc)
-        self.lines, self.stderr = [], []
-        threading.Thread(target=lambda: self.lines.extend(json.loads(line) for line in self.proc.stdout),
-                         daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
-
-    def wait(self, predicate, what, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if any(predicate(r) for r in list(self.lines)):
-                return
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        raise wd.Failure(f"never saw {what}; stderr {''.join(self.stderr)[-2000:]}")
-
-
-def key(env, *keys):
-    for k in keys:
-        wd.xdo(env, "key", k)
-        time.sleep(0.25)
-
-
 def stop_during_write(vorsk, image, env, name, sig, code, words):
-    run = Run(vorsk, image, env)
-    run.wait(lambda r: "shown" in r, "the restore window")
-    window = wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0]
-    wd.wait_active(env, window)
-    run.wait(lambda r: r.get("text", {}).get("id") == CARD0 and r["text"]["text"].startswith("simcard0 "),
-             "the first demo card")
+    run = rw.RestoreRun([vorsk, "--demo", "restore", image, "--trace"], env)
+    run.wait_for("shown", "the restore window", timeout=30)
+    wd.wait_active(env, rw.main_window(env))
+    run.wait_text(CARD0, lambda t: t.startswith("simcard0 "), "the first demo card", timeout=30)
     time.sleep(0.5)
     # Choose... has the focus: Tab past "Show all disks" to the first card, Space ticks it; Tab past
     # "Verify after writing" to Write (the other cards, too small for the image or mounted, are no tab stops).
-    key(env, "Tab", "Tab", "space", "Tab", "Tab", "Return")
-    run.wait(lambda r: "box" in r, "the confirmation")
+    rw.key(env, "Tab", "Tab", "space", "Tab", "Tab", "Return")
+    run.wait_for("box", "the confirmation", timeout=30)
     box = wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "^vorsk$").split()[0]
     wd.xdo(env, "windowfocus", "--sync", box)
-    key(env, "shift+Tab", "Return")
-    run.wait(lambda r: r.get("text") == {"id": CLOSE, "text": "Cancel"}, "the write")
+    rw.key(env, "shift+Tab", "Return")
+    run.wait_text(CLOSE, lambda t: t == "Cancel", "the write", timeout=30)
     run.proc.send_signal(sig)
     try:
         got = run.proc.wait(timeout=30)
@@ -96,13 +66,8 @@ def main():
     if missing:
         print("SKIP: not installed: " + ", ".join(missing) + " (scripts/setup installs them)")
         return wd.SKIP
-    display_proc, display = wd.start_xvfb()
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    xlib = wd.X(display)
-    wm = wd.start_openbox(env, xlib)
     try:
-        with tempfile.TemporaryDirectory(prefix="vorsk-restore-signal-") as root:
+        with wd.desktop(os.environ) as (env, _), tempfile.TemporaryDirectory(prefix="vorsk-restore-signal-") as root:
             image = os.path.join(root, "card.img")
             with open(image, "wb") as f:
                 f.write(os.urandom(24 * MIB))  # some seconds at the demo card's pace
@@ -112,13 +77,6 @@ def main():
     except wd.Failure as failure:
         print(f"FAIL: {failure}")
         return 1
-    finally:
-        wd.end_windows()
-        wm.kill()
-        wm.wait()
-        xlib.close()
-        display_proc.kill()
-        display_proc.wait()
     print("restore window: SIGINT and SIGTERM during a write stop it after the block and say the card is not usable")
     return 0
 

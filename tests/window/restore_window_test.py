@@ -23,56 +23,28 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_dialog_test as wd  # noqa: E402  (the Xvfb, openbox, libX11 and xdotool helpers)
+import restore_window_trace as rw  # noqa: E402  (the restore window's trace, keys and window)
 
 CHOOSE, SHOW_ALL, VERIFY, WRITE, NEXT, CLOSE = 1103, 1106, 1108, 1109, 1111, 2
 CARD0, BAR0, ROWS = 1120, 1140, 6
 MIB = 1 << 20
 
 
-class RestoreWindow(wd.Window):
+class RestoreWindow(rw.RestoreRun):
     """A `vorsk restore IMAGE --trace` run."""
 
-    def __init__(self, vorsk, image, env):  # noqa: super's constructor starts the dump window
-        self.env = env
-        self.proc = subprocess.Popen([vorsk, "restore", image, "--no-udisks", "--trace"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
-        wd.Window.started.append(self.proc)
-        self.lines, self.taken, self.ended, self.stderr = [], {}, False, []
-        wd.threading.Thread(target=self._read, daemon=True).start()
-        wd.threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
-
-    def texts(self):
-        """Each control's latest text."""
-        out = {}
-        for r in self.lines:
-            if "text" in r:
-                out[r["text"]["id"]] = r["text"]["text"]
-        return out
-
-    def wait_text(self, control, predicate, what, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            text = self.texts().get(control)
-            if text is not None and predicate(text):
-                return text
-            if self.ended:
-                break
-            time.sleep(0.1)
-        raise wd.Failure(f"control {control} never showed {what}; texts {self.texts()}; "
-                         f"stderr {''.join(self.stderr)[-2000:]}")
+    def __init__(self, vorsk, image, env):
+        super().__init__([vorsk, "restore", image, "--no-udisks", "--trace"], env)
 
 
-def key(env, *keys):
-    for k in keys:
-        wd.xdo(env, "key", k)
-        time.sleep(0.25)
+key = rw.key
 
 
 def shown_rects(win, env, xlib):
     """The controls' rectangles on the screen, and (for the geometry check) as the toolkit gave them, in its
     own (logical) pixels with its client area."""
     shown = win.wait_for("shown", "the restore dialog")
-    main_window = int(wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0])
+    main_window = rw.main_window(env)
     wd.wait_active(env, main_window)
     x, y = xlib.client_origin(main_window)
     cx, cy, cw, ch = shown["client"]
@@ -115,27 +87,9 @@ def box_window(env, caption_part):
     return wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", caption_part).split()[0]
 
 
-def start_big_xvfb():
-    """Xvfb with a screen large enough for the dialog at GDK_SCALE=2; returns (process, ':N')."""
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "2048x1536x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()
-    if not number:
-        proc.kill()
-        raise wd.Failure("Xvfb did not start")
-    return proc, ":" + number
-
-
 def run(vorsk, shots, loop, image, image_bytes):
-    display_proc, display = start_big_xvfb()
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    xlib = wd.X(display)
-    wm = wd.start_openbox(env, xlib)
-    try:
+    # A screen large enough for the dialog at GDK_SCALE=2.
+    with wd.desktop(os.environ, "2048x1536x24") as (env, xlib):
         # GDK_SCALE=2: the same template, nothing clipped.
         scaled = RestoreWindow(vorsk, image, dict(env, GDK_SCALE="2"))
         shown_rects(scaled, dict(env, GDK_SCALE="2"), xlib)
@@ -201,9 +155,9 @@ def run(vorsk, shots, loop, image, image_bytes):
         wd.xdo(env, "windowfocus", "--sync", box_window(env, "^vorsk$"))
         key(env, "Return")
         # The box gone, the window manager's close (the caption's button) ends the dialog.
-        main_window = wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0]
+        main_window = rw.main_window(env)
         time.sleep(0.5)
-        xlib.request_close(int(main_window))
+        xlib.request_close(main_window)
         try:
             code = win.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -214,13 +168,6 @@ def run(vorsk, shots, loop, image, image_bytes):
         with open(loop, "rb") as dev, open(image, "rb") as img:
             if dev.read(image_bytes) != img.read():
                 raise wd.Failure(f"{loop} does not hold the image")
-    finally:
-        wd.end_windows()
-        wm.kill()
-        wm.wait()
-        xlib.close()
-        display_proc.kill()
-        display_proc.wait()
 
 
 def main():

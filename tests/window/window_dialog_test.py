@@ -14,6 +14,7 @@ bottom edge must show on the screen, and the store list must have the keyboard f
 different once Tab has taken the focus away, and as before once Shift+Tab has brought it back.
 Exits 77 (skipped) when Xvfb, openbox, xdotool or ImageMagick's import is missing.
 """
+import contextlib
 import ctypes
 import ctypes.util
 import json
@@ -86,10 +87,10 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
-def start_xvfb():
-    """Starts Xvfb on a display number it picks itself; returns (process, ':N')."""
+def start_xvfb(screen="1024x768x24"):
+    """Starts Xvfb with `screen` on a display number it picks itself; returns (process, ':N')."""
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
@@ -111,6 +112,28 @@ def start_openbox(env, xlib):
             raise Failure("openbox did not start")
         time.sleep(0.1)
     return wm
+
+
+@contextlib.contextmanager
+def desktop(env, screen="1024x768x24"):
+    """Xvfb with `screen` and openbox for a test's windows: yields (`env` with DISPLAY set, the display's
+    X); at the end every window run still going is ended, then openbox and Xvfb."""
+    xvfb, display = start_xvfb(screen)
+    env = dict(env, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    xlib = X(display)
+    wm = None
+    try:
+        wm = start_openbox(env, xlib)
+        yield env, xlib
+    finally:
+        end_windows()
+        if wm:
+            wm.kill()
+            wm.wait()
+        xlib.close()
+        xvfb.kill()
+        xvfb.wait()
 
 
 def end_windows():
@@ -224,9 +247,12 @@ class Window:
     started = []  # every run's process, so that a failed scenario's window can be ended
 
     def __init__(self, vorsk, device_file, env):
+        self._start([vorsk, "--sim", device_file, "--trace"], env)
+
+    def _start(self, command, env):
+        """Runs `command`, which prints the window's trace, and reads its lines and stderr as they come."""
         self.env = env
-        self.proc = subprocess.Popen([vorsk, "--sim", device_file, "--trace"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         Window.started.append(self.proc)
         self.lines = []
         self.taken = {}

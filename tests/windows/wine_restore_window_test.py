@@ -21,19 +21,16 @@ box, the window closes with exit code 130 and stderr says what the card holds.
 Screenshots for review go to SCREENSHOT_DIR: wine-restore-01-start, -02-ticked, -03-confirm, -04-end,
 -05-stop. Exits 77 (skipped) when Wine, Xvfb, openbox, xdotool or ImageMagick's import is missing.
 """
-import importlib.util
 import os
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("window_dialog_test", os.path.join(HERE, "..", "window", "window_dialog_test.py"))
-wd = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(wd)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import window_dialog_test as wd  # noqa: E402  (the Xvfb, openbox, libX11 and xdotool helpers)
+import restore_window_trace as rw  # noqa: E402  (the restore window's trace, keys and window)
 
 CHOOSE, SHOW_ALL, VERIFY, WRITE, CLOSE = 1103, 1106, 1108, 1109, 2
 CARD0, STATE0, BAR0, ROWS = 1120, 1130, 1140, 6
@@ -43,25 +40,11 @@ DEMO_CARDS = ("simcard0 ", "simcard1 ", "simcard2 ", "simdisk0 ")
 CARD = "simcard0"
 
 
-class RestoreWindow(wd.Window):
+class RestoreWindow(rw.RestoreRun):
     """A `vorsk-restore.exe --demo IMAGE --trace` run under Wine."""
 
-    def __init__(self, wine, exe, image, env):  # noqa: the base class's constructor starts the dump window
-        self.env = env
-        self.proc = subprocess.Popen([wine, exe, "--demo", image, "--trace"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
-        wd.Window.started.append(self.proc)
-        self.lines, self.taken, self.ended, self.stderr = [], {}, False, []
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
-
-    def texts(self):
-        """Each control's latest text."""
-        out = {}
-        for r in self.lines:
-            if "text" in r:
-                out[r["text"]["id"]] = r["text"]["text"]
-        return out
+    def __init__(self, wine, exe, image, env):
+        super().__init__([wine, exe, "--demo", image, "--trace"], env)
 
     def rows(self):
         """Every text a card row was ever given."""
@@ -72,27 +55,12 @@ class RestoreWindow(wd.Window):
             if not text.startswith(DEMO_CARDS):
                 raise wd.Failure(f"the window shows a card that is not the demo's: {text!r}")
 
-    def wait_text(self, control, predicate, what, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            text = self.texts().get(control)
-            if text is not None and predicate(text):
-                return text
-            if self.ended:
-                break
-            time.sleep(0.1)
-        raise wd.Failure(f"control {control} never showed {what}; texts {self.texts()}; "
-                         f"stderr {''.join(self.stderr)[-2000:]}")
-
 
 def key(env, *keys):
-    for k in keys:
-        wd.xdo(env, "key", k)
-        time.sleep(0.3)
+    rw.key(env, *keys, pause=0.3)  # Wine takes a little longer than GTK to move the focus
 
 
-def main_window(env):
-    return int(wd.xdo(env, "search", "--sync", "--onlyvisible", "--name", "Restore a card image").split()[0])
+main_window = rw.main_window
 
 
 def focus_box(env, win, what):
@@ -152,6 +120,17 @@ def tick_card_and_write(env, win):
     return free_after
 
 
+def start_writing(wine, exe, image, env):
+    """A window that writes `image` to the first card, confirmed: returned once the write runs."""
+    win, _ = start(wine, exe, image, env)
+    free_after = tick_card_and_write(env, win)
+    key(env, *(["Tab"] * (len(free_after) + 2)), "Return")
+    focus_box(env, win, "the confirmation")
+    key(env, "shift+Tab", "Return")
+    win.wait_text(CLOSE, lambda t: t == "Cancel", "Cancel during the write")
+    return win
+
+
 def run(wine, exe, shots, image, long_image, env):
     win, shown = start(wine, exe, image, env)
     check_geometry(shown)
@@ -196,12 +175,7 @@ def run(wine, exe, shots, image, long_image, env):
 
     # Escape during a write asks; Stop ends it after the current block, and the card is not usable. The
     # image takes a few seconds at the demo card's pace.
-    win, _ = start(wine, exe, long_image, env)
-    free_after = tick_card_and_write(env, win)
-    key(env, *(["Tab"] * (len(free_after) + 2)), "Return")
-    focus_box(env, win, "the confirmation")
-    key(env, "shift+Tab", "Return")
-    win.wait_text(CLOSE, lambda t: t == "Cancel", "Cancel during the write")
+    win = start_writing(wine, exe, long_image, env)
     wd.xdo(env, "windowactivate", "--sync", main_window(env))
     key(env, "Escape")
     stop = focus_box(env, win, "the question to stop")
@@ -223,12 +197,7 @@ def run(wine, exe, shots, image, long_image, env):
 
     # Ctrl-C (SIGINT, which Wine hands the program as the console's Ctrl-C) during a write: no question, the
     # write ends after its current block, the window closes, stderr says what the card holds, exit code 130.
-    win, _ = start(wine, exe, long_image, env)
-    free_after = tick_card_and_write(env, win)
-    key(env, *(["Tab"] * (len(free_after) + 2)), "Return")
-    focus_box(env, win, "the confirmation")
-    key(env, "shift+Tab", "Return")
-    win.wait_text(CLOSE, lambda t: t == "Cancel", "Cancel during the write")
+    win = start_writing(wine, exe, long_image, env)
     win.proc.send_signal(signal.SIGINT)
     try:
         code = win.proc.wait(timeout=30)
@@ -260,13 +229,9 @@ def main():
     if os.path.exists(wineserver):
         subprocess.run([wineserver, "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([wineserver, "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    display_proc, display = wd.start_xvfb()
-    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-    env.update(DISPLAY=display, WINEDEBUG="-all")
-    xlib = wd.X(display)
-    wm = wd.start_openbox(env, xlib)
     try:
-        with tempfile.TemporaryDirectory(prefix="vorsk-wine-restore-") as root:
+        with wd.desktop(dict(os.environ, WINEDEBUG="-all")) as (env, _), \
+                tempfile.TemporaryDirectory(prefix="vorsk-wine-restore-") as root:
             images = []
             for name, size in (("card.img", 5 * MIB + 4096), ("long.img", 24 * MIB)):
                 path = os.path.join(root, name)
@@ -278,13 +243,6 @@ def main():
     except wd.Failure as failure:
         print(f"FAIL: {failure}")
         return 1
-    finally:
-        wd.end_windows()
-        wm.kill()
-        wm.wait()
-        xlib.close()
-        display_proc.kill()
-        display_proc.wait()
     print("wine restore window: chosen, ticked, confirmed, verified and stopped with the keyboard, on simulated "
           "cards only; nothing clipped")
     return 0
