@@ -5,6 +5,35 @@
 
 #include "restore_window/restore_texts.h"
 
+namespace {
+
+// A card whose writes and zeroings first call a hook with their length.
+class HookedTarget : public RestoreTarget {
+ public:
+  HookedTarget(RestoreTarget& inner, const std::function<void(std::uint64_t)>& before) : m_inner(inner), m_before(before) {}
+  const std::string& Name() const override { return m_inner.Name(); }
+  TargetIdentity Identity() const override { return m_inner.Identity(); }
+  std::uint32_t SectorSize() const override { return m_inner.SectorSize(); }
+  bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t length, Failure& error) override {
+    m_before(length);
+    return m_inner.WriteAt(offset, bytes, length, error);
+  }
+  bool ZeroRange(std::uint64_t offset, std::uint64_t length, Failure& error) override {
+    m_before(length);
+    return m_inner.ZeroRange(offset, length, error);
+  }
+  bool Flush(Failure& error) override { return m_inner.Flush(error); }
+  bool ReadBack(std::uint64_t offset, void* bytes, std::size_t length, Failure& error) override {
+    return m_inner.ReadBack(offset, bytes, length, error);
+  }
+
+ private:
+  RestoreTarget& m_inner;
+  const std::function<void(std::uint64_t)>& m_before;
+};
+
+}  // namespace
+
 SimRestoreService::SimRestoreService(std::vector<SimCard> cards) {
   for (const SimCard& c : cards) Plug(c);
 }
@@ -93,6 +122,13 @@ bool SimRestoreService::OpenTargets(const std::vector<std::string>& devices, std
       return false;
     }
     targets.push_back(it->medium.get());
+  }
+  if (m_beforeWrite) {
+    m_hooked.clear();
+    for (RestoreTarget*& t : targets) {
+      m_hooked.push_back(std::make_unique<HookedTarget>(*t, m_beforeWrite));
+      t = m_hooked.back().get();
+    }
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // out, with the facts that refuse them and the faults of restore/sim_target.h. For tests and trials.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ class SimRestoreService : public EngineRestoreService {
   void Pull(const std::string& device);
   // The medium of `device` (null when there is no such card).
   const SimTarget* Medium(const std::string& device) const;
+  // Called on the writer's thread before each write or zeroing of `bytes` bytes to a card the dialog
+  // opened (a slow card's pace, a test's gate); set before a restore starts.
+  void BeforeEachWrite(std::function<void(std::uint64_t bytes)> hook) { m_beforeWrite = std::move(hook); }
 
   std::vector<RestoreCard> ListCards(bool all) override;
   std::string CardSummary(const std::string& device) override;
@@ -57,4 +61,6 @@ class SimRestoreService : public EngineRestoreService {
   std::vector<std::unique_ptr<SimTarget>> m_pulled;  // media a running restore may still hold
   std::map<std::string, TargetIdentity> m_listed;   // each card as the last listing showed it
   int m_generation = 0;
+  std::function<void(std::uint64_t)> m_beforeWrite;
+  std::vector<std::unique_ptr<RestoreTarget>> m_hooked;  // the opened cards, with the hook before writes
 };

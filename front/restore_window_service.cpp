@@ -18,51 +18,6 @@ void Pace(std::uint64_t bytes) {
   std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1000000 / kDemoBytesPerSecond));
 }
 
-// A demo card: the simulated medium, taking writes at a card's pace.
-class PacedTarget : public RestoreTarget {
- public:
-  explicit PacedTarget(RestoreTarget& inner) : m_inner(inner) {}
-  const std::string& Name() const override { return m_inner.Name(); }
-  TargetIdentity Identity() const override { return m_inner.Identity(); }
-  std::uint32_t SectorSize() const override { return m_inner.SectorSize(); }
-  bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t length, Failure& error) override {
-    Pace(length);
-    return m_inner.WriteAt(offset, bytes, length, error);
-  }
-  bool ZeroRange(std::uint64_t offset, std::uint64_t length, Failure& error) override {
-    Pace(length);
-    return m_inner.ZeroRange(offset, length, error);
-  }
-  bool Flush(Failure& error) override { return m_inner.Flush(error); }
-  bool ReadBack(std::uint64_t offset, void* bytes, std::size_t length, Failure& error) override {
-    return m_inner.ReadBack(offset, bytes, length, error);
-  }
-
- private:
-  RestoreTarget& m_inner;
-};
-
-class DemoRestoreService : public SimRestoreService {
- public:
-  DemoRestoreService() : SimRestoreService(DemoRestoreCards()) {}
-  ~DemoRestoreService() override { Join(); }
-
- protected:
-  bool OpenTargets(const std::vector<std::string>& devices, std::vector<RestoreTarget*>& targets,
-                   std::string& why) override {
-    if (!SimRestoreService::OpenTargets(devices, targets, why)) return false;
-    m_paced.clear();
-    for (RestoreTarget*& t : targets) {
-      m_paced.push_back(std::make_unique<PacedTarget>(*t));
-      t = m_paced.back().get();
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::unique_ptr<PacedTarget>> m_paced;
-};
-
 SimCard DemoCard(const std::string& device, const std::string& model, std::uint64_t size, const std::string& label) {
   SimCard c;
   c.device = device;
@@ -87,7 +42,12 @@ std::vector<SimCard> DemoRestoreCards() {
 }
 
 std::unique_ptr<RestoreService> MakeRestoreWindowService(const CliOptions& options) {
-  if (options.source == SourceKind::Demo) return std::make_unique<DemoRestoreService>();
+  if (options.source == SourceKind::Demo) {
+    // The demo's cards take writes at a slow card's pace.
+    auto demo = std::make_unique<SimRestoreService>(DemoRestoreCards());
+    demo->BeforeEachWrite(Pace);
+    return demo;
+  }
   return std::make_unique<HostRestoreService>(options.noUdisks);
 }
 

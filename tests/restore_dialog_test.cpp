@@ -75,52 +75,16 @@ class Gate {
   bool m_held = false;
 };
 
-class GatedTarget : public RestoreTarget {
- public:
-  GatedTarget(RestoreTarget& inner, Gate& gate) : m_inner(inner), m_gate(gate) {}
-  const std::string& Name() const override { return m_inner.Name(); }
-  TargetIdentity Identity() const override { return m_inner.Identity(); }
-  std::uint32_t SectorSize() const override { return m_inner.SectorSize(); }
-  bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t length, Failure& error) override {
-    m_gate.Pass();
-    return m_inner.WriteAt(offset, bytes, length, error);
-  }
-  bool ZeroRange(std::uint64_t offset, std::uint64_t length, Failure& error) override {
-    m_gate.Pass();
-    return m_inner.ZeroRange(offset, length, error);
-  }
-  bool Flush(Failure& error) override { return m_inner.Flush(error); }
-  bool ReadBack(std::uint64_t offset, void* bytes, std::size_t length, Failure& error) override {
-    return m_inner.ReadBack(offset, bytes, length, error);
-  }
-
- private:
-  RestoreTarget& m_inner;
-  Gate& m_gate;
-};
-
 class GatedService : public SimRestoreService {
  public:
-  using SimRestoreService::SimRestoreService;
+  explicit GatedService(std::vector<SimCard> cards) : SimRestoreService(std::move(cards)) {
+    BeforeEachWrite([this](std::uint64_t) { gate.Pass(); });
+  }
   ~GatedService() override {
     gate.Open();
     Join();
   }
   Gate gate;
-
- protected:
-  bool OpenTargets(const std::vector<std::string>& devices, std::vector<RestoreTarget*>& targets,
-                   std::string& why) override {
-    if (!SimRestoreService::OpenTargets(devices, targets, why)) return false;
-    for (RestoreTarget*& t : targets) {
-      m_gated.push_back(std::make_unique<GatedTarget>(*t, gate));
-      t = m_gated.back().get();
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::unique_ptr<GatedTarget>> m_gated;
 };
 
 class RestoreWindow {
