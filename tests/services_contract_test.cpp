@@ -432,6 +432,51 @@ TEST(HostFiles, AFileSystemWithoutModesStillTakesTheImage) {
   }
 }
 
+// A long file is flushed to its medium while it is written, so that its last flush is short; what such a
+// flush finds is not lost with the thread that found it: a flush that failed fails the file's next write
+// and its last flush.
+TEST(HostFiles, ALongFileIsFlushedBehindItsWritesAndAFailedFlushIsReported) {
+  struct Case {
+    const char* name;
+    bool failing;
+  } cases[] = {{"a healthy medium", false}, {"a flush that fails", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "card");
+    WriteDiskImage(dir / "disk.img", kSectors, kTable);
+    Backend b = MakeHost(dir, Medium::Healthy);
+    ASSERT_TRUE(b.sys);
+    // The first fsync fails in the failing case; the rule counts them all in both.
+    SyscallFaults faults({{c.failing ? 1u : UINT64_MAX, false, SyscallAction::Fail, EIO, {Syscall::Fsync}}});
+    const HANDLE f = b.sys->CreateFile(CString(u"\\") + b.folder + u"\\out.img", GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(f != 0 && f != INVALID_HANDLE_VALUE);
+    const std::vector<BYTE> block(8u << 20, 0x5A);
+    std::uint64_t written = 0;
+    for (; written < HostServices::kFlushBehindFrom + FlushBehind::kFlushBytes; written += block.size()) {
+      DWORD n = 0;
+      ASSERT_EQ(b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n), 1);
+    }
+    for (int i = 0; i < 1000 && faults.Counted() == 0; ++i) usleep(10000);
+    ASSERT_GE(faults.Counted(), 1u) << "the file was flushed while it was written";
+    DWORD n = 0;
+    if (c.failing) {
+      EXPECT_EQ(b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n), 0);
+      EXPECT_EQ(b.sys->GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+      EXPECT_EQ(b.sys->FlushFileBuffers(f), 0) << "the last flush reports what the flush behind found";
+      EXPECT_EQ(b.sys->GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+    } else {
+      ASSERT_EQ(b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n), 1);
+      written += n;
+      EXPECT_EQ(b.sys->FlushFileBuffers(f), 1);
+      EXPECT_EQ(std::filesystem::file_size(dir / "card/out.img"), written);
+    }
+    EXPECT_EQ(b.sys->CloseHandle(f), 1);
+    EXPECT_EQ(b.openHandles(), 0u);
+  }
+}
+
 // A layer stacked on another layer passes through it, not around it: `ForwardingServices(layer)` wraps the
 // layer (it once took the copy constructor and reached the layer's own inner services directly).
 TEST(ForwardingLayers, ALayerGivenALayerWrapsIt) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,7 +59,10 @@ class SyscallFaults {
   SyscallFaults& operator=(const SyscallFaults&) = delete;
 
   // Calls each rule counted; faults injected, as "call: what" in order.
-  std::uint64_t Counted(std::size_t rule = 0) const { return m_counts.at(rule); }
+  std::uint64_t Counted(std::size_t rule = 0) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_counts.at(rule);
+  }
   const std::vector<std::string>& Injected() const { return m_injected; }
   // Descriptors opened through the table and not yet closed.
   std::size_t OpenDescriptors() const { return m_fds.size(); }
@@ -66,6 +70,7 @@ class SyscallFaults {
  private:
   // The rule that hits this call, or nullptr; counts the call for every rule that names it.
   const SyscallRule* Hit(Syscall call) {
+    std::lock_guard<std::mutex> lock(m_mutex);  // the host flushes long files from a thread of its own
     const SyscallRule* hit = nullptr;
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
       const SyscallRule& r = m_rules[i];
@@ -104,6 +109,7 @@ class SyscallFaults {
   std::vector<std::uint64_t> m_counts;
   std::vector<std::string> m_injected;
   std::set<int> m_fds;
+  mutable std::mutex m_mutex;
   const HostSyscalls* m_previous = nullptr;
 
   static inline SyscallFaults* s_active = nullptr;

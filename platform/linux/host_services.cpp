@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "platform/host_records.h"
 #include "platform/linux/host_discovery.h"
@@ -49,6 +50,7 @@ std::unique_ptr<HostServices> HostServices::Create(const HostOptions& options, s
 
 HostServices::~HostServices() {
   for (auto& [h, handle] : m_handles) {
+    if (handle.flushBehind) handle.flushBehind->Stop();
     if (handle.fd >= 0) Sys().close(handle.fd);
   }
 }
@@ -282,6 +284,8 @@ BOOL HostServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWOR
   if (written) *written = 0;
   Handle* h = Find(file, Kind::File);
   if (!h || (!buffer && length)) return static_cast<BOOL>(Fail(EBADF));
+  // A flush behind the writes failed: the file has lost data, and this write would be lost with it.
+  if (h->flushBehind && h->flushBehind->Error() != 0) return static_cast<BOOL>(Fail(h->flushBehind->Error()));
   const auto* bytes = static_cast<const BYTE*>(buffer);
   DWORD done = 0;
   int interrupted = 0;
@@ -316,7 +320,8 @@ ssize_t HostServices::WriteAtEnd(Handle& file, const BYTE* bytes, std::size_t le
 // for (and, unless the kernel drops it itself, dropped from the cache). So writeback runs alongside the
 // copy, the file never holds more than two blocks of dirty pages, and an image leaves the rest of the
 // system's page cache alone. Waiting consumes a writeback error that fsync would otherwise report: it is
-// reported here instead.
+// reported here instead. A disk with a write cache of its own still holds all of it until it is flushed:
+// once the file is long, a thread flushes behind the writes (FlushBehind), so that the last flush is short.
 bool HostServices::WriteBehind(Handle& file, std::uint64_t length) {
   const auto start = static_cast<off_t>(file.offset);
   if (Sys().sync_file_range(file.fd, start, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) != 0) return false;
@@ -331,12 +336,26 @@ bool HostServices::WriteBehind(Handle& file, std::uint64_t length) {
   file.lastStart = file.offset;
   file.offset += length;
   file.lastLength = length;
+  if (!file.flushBehind && file.offset >= kFlushBehindFrom) {
+    try {
+      file.flushBehind = std::make_shared<FlushBehind>(file.fd);
+    } catch (const std::system_error&) {
+      // No thread to be had: the file is flushed at the end, as a whole.
+    }
+  }
+  if (file.flushBehind) file.flushBehind->Written(length);
   return true;
 }
 
 BOOL HostServices::FlushFileBuffers(HANDLE file) {
   Handle* h = Find(file, Kind::File);
   if (!h) return static_cast<BOOL>(Fail(EBADF));
+  // What a flush behind the writes found is this flush's to report: the file's error is consumed.
+  if (h->flushBehind) {
+    const int error = h->flushBehind->Stop();
+    h->flushBehind.reset();
+    if (error != 0) return static_cast<BOOL>(Fail(error));
+  }
   if (Sys().fsync(h->fd) != 0) return static_cast<BOOL>(Fail(errno));
   Sys().posix_fadvise(h->fd, 0, 0, POSIX_FADV_DONTNEED);  // the last block too: all of it is on the medium now
   return 1;
@@ -368,6 +387,7 @@ BOOL HostServices::CloseHandle(HANDLE handle) {
   if (it == m_handles.end() || (it->second.kind != Kind::Store && it->second.kind != Kind::File))
     return static_cast<BOOL>(Fail(EBADF));
   // A close that fails loses written data: report it (a file's data is fsync'ed before success anyway).
+  if (it->second.flushBehind) it->second.flushBehind->Stop();
   const int result = Sys().close(it->second.fd);
   const int error = errno;
   m_handles.erase(it);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/fallback_open.h"
+#include "platform/linux/flush_behind.h"
 #include "platform/linux/folder_sectors.h"
 #include "platform/linux/host_store.h"
 #include "storage/storage_services.h"
@@ -48,6 +49,8 @@ class HostServices : public StorageServices {
   // The store's serial number as sysfs gives it; empty for an image or when sysfs has none.
   std::string Serial(const HostStore& store) const;
   std::size_t OpenHandles() const { return m_handles.size(); }
+  // A file written through a handle is flushed behind its writes once it is this long.
+  static constexpr std::uint64_t kFlushBehindFrom = 64u << 20;
 
   HANDLE FindFirstStore(STOREINFO* info) override;
   BOOL FindNextStore(HANDLE search, STOREINFO* info) override;
@@ -90,7 +93,10 @@ class HostServices : public StorageServices {
     std::uint64_t lastLength = 0;  // file: its length
     bool uncached = true;          // file: written with kWriteUncached until the file system refuses it
     bool direct = false;           // store: opened with O_DIRECT (reads past the page cache)
+    // file: flushes it to the medium while it is written, once it is long enough to be worth a thread
+    std::shared_ptr<FlushBehind> flushBehind = nullptr;
   };
+
   // pwritev2's flag for uncached buffered writes (Linux 6.14), named here for older kernel headers.
   static constexpr int kWriteUncached = 0x80;
 
