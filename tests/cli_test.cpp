@@ -339,7 +339,9 @@ TEST(Cli, ProgressPercentageCountsTheBytesWritten) {
     EXPECT_DOUBLE_EQ(f.fraction, c.fraction);
     EXPECT_EQ(f.bytes, c.shown);
     // The range's bytes that a used-only copy's time left is counted against.
-    if (c.fraction > 0) EXPECT_EQ(f.rangeBytes, static_cast<std::uint64_t>(c.shown / c.fraction + 0.5));
+    if (c.fraction > 0) {
+      EXPECT_EQ(f.rangeBytes, static_cast<std::uint64_t>(c.shown / c.fraction + 0.5));
+    }
   }
 }
 
