@@ -155,7 +155,14 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<StorageServices> usedOnly;
   if (options.usedOnly) {
-    usedOnly = MakeUsedOnlyLayer(output, error);
+    // Its reading thread reads the next planned ranges through services of its own on the same store,
+    // which never ask UDisks2 (no second password prompt): where the store needs it, the copy reads alone.
+    CliOptions readerOptions = options;
+    readerOptions.noUdisks = true;
+    usedOnly = MakeUsedOnlyLayer(output, error, [readerOptions] {
+      std::string ignored;
+      return MakeServices(readerOptions, ignored);
+    });
     if (!usedOnly) {
       std::cerr << "vorsk: " << error << "\n";
       return kExitUsage;

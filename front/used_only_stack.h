@@ -1,6 +1,7 @@
 // The used-only layer as the front end stacks it: above the output layer, with its map and its report.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,9 @@
 
 // The layer over `output`, which it tells what it read and left out for the report. Null, with the
 // reason in `error`, where this build cannot read file systems' allocation.
-std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string& error);
+// `prefetch` gives the services of the layer's reading thread (none: it reads each block when asked).
+std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string& error,
+                                                   std::function<std::unique_ptr<StorageServices>()> prefetch = {});
 
 // What the layer made by MakeUsedOnlyLayer has read and has still to read, for the time left on the
 // progress line.

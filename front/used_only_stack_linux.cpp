@@ -22,8 +22,10 @@ std::string FinalName(std::string name) {
 
 }  // namespace
 
-std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string&) {
+std::unique_ptr<StorageServices> MakeUsedOnlyLayer(OutputServices& output, std::string&,
+                                                   std::function<std::unique_ptr<StorageServices>()> prefetch) {
   UsedOnlyOptions options;
+  options.prefetchServices = std::move(prefetch);
   // The block map is a file of the image's set: under its working name until the set takes its names.
   options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".bmap"); };
   options.beforeFinish = [&output](const UsedOnlyResult& result) {

@@ -69,7 +69,7 @@ std::vector<ByteRange> PlanReads::Serve(std::uint64_t offset, std::uint64_t leng
     const std::uint64_t to = std::min<std::uint64_t>(end, it->first + it->second.size());
     if (to <= from) continue;
     if (from > at) gaps.push_back({at, from - at});
-    std::memcpy(out + (from - offset), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
+    if (out) std::memcpy(out + (from - offset), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
     at = to;
   }
   if (at < end) gaps.push_back({at, end - at});

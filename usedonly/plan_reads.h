@@ -26,7 +26,8 @@ class PlanReads {
   void DropShorterThan(std::uint64_t minBytes);
 
   // Copies the parts of [offset, offset + length) that kept ranges hold into `out` (which holds the
-  // whole span) and returns the parts still to be read from the medium, in order.
+  // whole span) and returns the parts still to be read from the medium, in order. With `out` null it
+  // only returns those parts.
   std::vector<ByteRange> Serve(std::uint64_t offset, std::uint64_t length, std::uint8_t* out) const;
 
   // Forgets ranges that end at or before `offset` (the copy has passed them).

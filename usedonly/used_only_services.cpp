@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "usedonly/read_plan.h"
 
@@ -90,12 +91,32 @@ HANDLE UsedOnlyServices::CreateFile(const CString& name, DWORD access, DWORD sha
     m_lastReadEnd = UINT64_MAX;
     m_inOrder = true;
     m_map.emplace();
+    StartPrefetch();
   }
   return h;
 }
 
+void UsedOnlyServices::StartPrefetch() {
+  m_prefetch.reset();
+  if (!m_options.prefetchServices || m_planned == 0 || m_result.plan.sectorSize == 0) return;
+  try {
+    m_prefetch = std::make_unique<RangePrefetch>(m_options.prefetchServices, m_plannedName, m_result.plan.sectorSize);
+  } catch (const std::system_error&) {
+    // No thread to be had: the copy reads each block when it is asked for.
+  }
+}
+
+void UsedOnlyServices::NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                     DWORD sectorSize) {
+  const bool fits = sectorSize != 0 && firstSector <= UINT64_MAX - sectorCount &&
+                    firstSector + sectorCount <= UINT64_MAX / sectorSize;
+  m_rangeEnd = fits ? (firstSector + sectorCount) * sectorSize : 0;
+  Inner().NoteCopyRange(source, firstSector, sectorCount, sectorSize);
+}
+
 void UsedOnlyServices::Plan(HANDLE source, HANDLE readThrough) {
   m_planned = source;
+  m_plannedName = m_sources.back().name;
   DISK_INFO info{};
   DWORD n = 0;
   if (!Inner().DeviceIoControl(source, IOCTL_DISK_GETINFO, nullptr, 0, &info, sizeof(info), &n)) {
@@ -209,6 +230,11 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
   }
   const bool firstRead = m_first;
   m_first = false;
+  // The reading thread goes on with the next request while this one is handed over and written.
+  if (m_prefetch) {
+    m_prefetch->DropBefore(offset);
+    if (m_inOrder) PrefetchAfter(offset, bytes);
+  }
   const HANDLE from = m_uncached != 0 ? m_uncached : source;
   // Short requests of the dialog's own are left to the read-ahead windows below, which serve them.
   const bool standAlone = bytes >= kShortReadBytes;
@@ -228,6 +254,9 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
       if (!readSource(p.offset, ss)) return 0;
     }
     for (const ByteRange& gap : gaps) {
+      // What the reading thread has read already is taken from it; the rest, and anything it failed to
+      // read, from the medium.
+      if (m_prefetch && m_prefetch->Take(gap.offset, gap.length, buffer + (gap.offset - offset))) continue;
       if (!readSource(gap.offset, gap.length)) return 0;
     }
   }
@@ -240,6 +269,20 @@ BOOL UsedOnlyServices::ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesR
   m_result.imageBytes += bytes;
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(bytes);
   return 1;
+}
+
+void UsedOnlyServices::PrefetchAfter(std::uint64_t offset, std::uint64_t bytes) {
+  // The dialog reads its range in order, in blocks of one size: the next request is the next block, or
+  // what is left of the range.
+  const std::uint64_t from = offset + bytes;
+  if (m_rangeEnd <= from) return;
+  const std::uint64_t length = std::min(bytes, m_rangeEnd - from);
+  std::vector<ByteRange> reads;
+  for (const PlanPiece& p : SplitRequest(m_result.plan.skips, from, length)) {
+    if (!p.read) continue;
+    for (const ByteRange& gap : m_planReads.Serve(p.offset, p.length, nullptr)) reads.push_back(gap);
+  }
+  m_prefetch->Queue(reads);
 }
 
 std::uint64_t UsedOnlyServices::BytesToRead(std::uint64_t imageBytes) const {
@@ -278,6 +321,7 @@ BOOL UsedOnlyServices::FlushFileBuffers(HANDLE file) {
   m_ownError = false;
   if (file != m_image || m_image == 0 || m_planned == 0) return Inner().FlushFileBuffers(file);
   // Every block of the image is written: its map goes beside it before the layers below finish it.
+  m_prefetch.reset();
   std::string error;
   m_result.mapWritten = WriteMap(error);
   if (m_options.beforeFinish) m_options.beforeFinish(m_result);
@@ -293,10 +337,12 @@ BOOL UsedOnlyServices::CloseHandle(HANDLE handle) {
   if (handle != 0 && handle == m_image) {
     m_image = 0;
     m_map.reset();
+    m_prefetch.reset();
   }
   m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(), [handle](const Source& s) { return s.handle == handle; }),
                   m_sources.end());
   if (handle != 0 && handle == m_planned) {
+    m_prefetch.reset();
     m_planned = 0;
     m_planReads.Clear();
     if (m_uncached != 0) Inner().CloseHandle(m_uncached);

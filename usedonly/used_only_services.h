@@ -8,6 +8,8 @@
 // The used runs are read through a second handle of the store, past the system's cache: read-ahead
 // would otherwise read on into the pages the plan skips. What the plan read in long runs (the FATs, the
 // bitmaps) is kept and handed to the copy from memory, so the medium is asked for those bytes once.
+// Given services of its own for it, a reading thread (RangePrefetch) reads the used runs of the next
+// block while the copy writes the one before, so that the medium is not idle between the copy's reads.
 //
 // Beside the image it writes a block map in bmaptool's format (the mapped ranges are what was read),
 // through the seam, once every block of the image is written and before the image is finished.
@@ -15,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "storage/forwarding_services.h"
 #include "usedonly/block_map_builder.h"
 #include "usedonly/plan_reads.h"
+#include "usedonly/range_prefetch.h"
 #include "usedonly/store_plan.h"
 
 // What the last image's used-only copy did.
@@ -41,6 +45,9 @@ struct UsedOnlyOptions {
   std::function<CString(const CString& image)> mapName = [](const CString& image) { return image + u".bmap"; };
   // Called once every block of the image is written and its map is, before the layers below finish it.
   std::function<void(const UsedOnlyResult&)> beforeFinish;
+  // Services of their own for a thread that reads the copy's next ranges while it writes the block before
+  // them (RangePrefetch); none: the copy reads each block only when the dialog asks for it.
+  RangePrefetch::ServicesMaker prefetchServices;
 };
 
 class UsedOnlyServices : public ForwardingServices {
@@ -58,6 +65,7 @@ class UsedOnlyServices : public ForwardingServices {
                     DWORD attributes) override;
   BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                        DWORD* bytesReturned) override;
+  void NoteCopyRange(HANDLE source, std::uint64_t firstSector, std::uint64_t sectorCount, DWORD sectorSize) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   BOOL CloseHandle(HANDLE handle) override;
   DWORD GetLastError() override;
@@ -65,6 +73,7 @@ class UsedOnlyServices : public ForwardingServices {
 
  private:
   void Plan(HANDLE source, HANDLE readThrough);
+  void StartPrefetch();
   bool ReadStore(HANDLE source, std::uint64_t offset, std::size_t length, void* out);
   BOOL ReadPlanned(HANDLE source, SG_REQ& request, DWORD* bytesReturned);
   // Reads `length` bytes at byte `at` (whole sectors) into `into`; `lastEnd` is where the last read
@@ -73,6 +82,8 @@ class UsedOnlyServices : public ForwardingServices {
   bool ReadSectors(HANDLE handle, std::uint64_t at, std::uint64_t length, BYTE* into, std::uint64_t& lastEnd,
                    bool standAlone);
   bool WriteMap(std::string& error);
+  // Has the thread read the ranges of the request that follows [offset, offset + bytes), when there is one.
+  void PrefetchAfter(std::uint64_t offset, std::uint64_t bytes);
   BOOL OwnError(DWORD code, const std::string& text);
 
   UsedOnlyOptions m_options;
@@ -88,6 +99,7 @@ class UsedOnlyServices : public ForwardingServices {
   HANDLE m_image = 0;
   CString m_imageName;
   HANDLE m_planned = 0;  // the source handle the plan was made through, 0 when there is none
+  CString m_plannedName;  // the name it was opened by
   bool m_first = true;   // the image's first read is still to come
   std::uint64_t m_next = 0;  // the byte of the store where the image's next read must start
   bool m_inOrder = true;
@@ -95,6 +107,8 @@ class UsedOnlyServices : public ForwardingServices {
   PlanReads m_planReads;  // the plan's reads, for the plan itself and then for the copy
   std::uint64_t m_lastReadEnd = 0;  // where the copy's last read from the medium ended
   std::uint64_t m_planLastEnd = 0;  // where the plan's last read from the medium ended
+  std::uint64_t m_rangeEnd = 0;     // the byte of the store where the copy's range ends; 0: not known
+  std::unique_ptr<RangePrefetch> m_prefetch;  // while an image is copied, when it could be started
   UsedOnlyResult m_result;
   bool m_ownError = false;
   DWORD m_ownCode = 0;

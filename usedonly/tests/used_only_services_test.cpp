@@ -9,6 +9,7 @@
 
 #include "output/output_services.h"
 #include "output/sha256.h"
+#include "platform/sim/sim_services.h"
 #include "tests/host_fixture.h"
 #include "blockmap/block_map_text.h"
 #include "usedonly/tests/fat_volume.h"
@@ -67,9 +68,10 @@ struct Copy {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // sectors the device was asked for
 };
 
-Copy Dump(const SimDevice& device, const std::vector<UserStep>& steps, const std::string& name) {
+Copy Dump(const SimDevice& device, const std::vector<UserStep>& steps, const std::string& name,
+          UsedOnlyOptions options = {}) {
   Session s(device);
-  UsedOnlyServices layer(s.sim);
+  UsedOnlyServices layer(s.sim, std::move(options));
   s.layer = &layer;
   s.Run(DumpScript(u"DSK1:", steps));
   Copy c;
@@ -159,6 +161,47 @@ TEST(UsedOnly, FreeClustersAreZerosNeverReadAndTheMapSaysWhatWasRead) {
       ASSERT_EQ(c.image.substr(b * 4096, 4096), std::string(4096, '\0')) << "unmapped block " << b;
     }
     next = m.last + 1;
+  }
+}
+
+// A reading thread with services of its own reads the next planned ranges while the copy writes the block
+// before them: the image and its map are the bytes a copy without it makes, and the copy's own services
+// are asked for few of them. Where the thread's reads fail, the copy reads those bytes itself.
+TEST(UsedOnly, AReadingThreadReadsAheadAndTheImageIsTheSameWhateverItReads) {
+  const auto sectorsAsked = [](const Copy& c) {
+    std::uint64_t n = 0;
+    for (const auto& [start, count] : c.reads) n += count;
+    return n;
+  };
+  TempDir aloneDir;
+  const Disk aloneDisk = MakeDisk(aloneDir, false);
+  const Copy alone = Dump(Device(aloneDir, aloneDisk), PartitionSteps(0), PartName(aloneDisk));
+  ASSERT_EQ(alone.boxes, std::vector<CString>{CString(u"Done")});
+  struct Case {
+    const char* name;
+    bool failing;
+  } cases[] = {{"the thread reads", false}, {"every read of the thread fails", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Disk disk = MakeDisk(dir, false);
+    const SimDevice device = Device(dir, disk);
+    UsedOnlyOptions options;
+    options.prefetchServices = [device, failing = c.failing] {
+      SimDevice own = device;
+      if (failing) own.faults = {{FaultOp::IoctlDiskRead, 1, ERROR_IO_DEVICE, true}};
+      return std::make_unique<SimServices>(std::move(own));
+    };
+    const Copy copy = Dump(device, PartitionSteps(0), PartName(disk), std::move(options));
+    ASSERT_EQ(copy.boxes, std::vector<CString>{CString(u"Done")});
+    EXPECT_TRUE(copy.image == alone.image) << "the image differs from the one made without the thread";
+    EXPECT_EQ(copy.map, alone.map);
+    EXPECT_EQ(copy.result.readBytes, alone.result.readBytes);
+    if (c.failing) {
+      EXPECT_GE(sectorsAsked(copy), sectorsAsked(alone)) << "the copy read what the thread could not";
+    } else {
+      EXPECT_LT(sectorsAsked(copy) * 2, sectorsAsked(alone)) << "the thread read most of the used runs";
+    }
   }
 }
 
