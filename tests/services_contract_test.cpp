@@ -454,15 +454,19 @@ TEST(HostFiles, ALongFileIsFlushedBehindItsWritesAndAFailedFlushIsReported) {
     ASSERT_TRUE(f != 0 && f != INVALID_HANDLE_VALUE);
     const std::vector<BYTE> block(8u << 20, 0x5A);
     std::uint64_t written = 0;
-    for (; written < HostServices::kFlushBehindFrom + FlushBehind::kFlushBytes; written += block.size()) {
-      DWORD n = 0;
-      ASSERT_EQ(b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n), 1);
-    }
-    for (int i = 0; i < 1000 && faults.Counted() == 0; ++i) usleep(10000);
-    ASSERT_GE(faults.Counted(), 1u) << "the file was flushed while it was written";
     DWORD n = 0;
+    // A flush that fails while the file is still being written fails the write after it.
+    bool writeFailed = false;
+    for (; !writeFailed && written < HostServices::kFlushBehindFrom + FlushBehind::kFlushBytes; written += n) {
+      writeFailed = b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n) == 0;
+    }
+    if (!writeFailed) {
+      for (int i = 0; i < 1000 && faults.Counted() == 0; ++i) usleep(10000);
+      ASSERT_GE(faults.Counted(), 1u) << "the file was flushed while it was written";
+      if (c.failing) writeFailed = b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n) == 0;
+    }
+    EXPECT_EQ(writeFailed, c.failing);
     if (c.failing) {
-      EXPECT_EQ(b.sys->WriteFile(f, block.data(), static_cast<DWORD>(block.size()), &n), 0);
       EXPECT_EQ(b.sys->GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
       EXPECT_EQ(b.sys->FlushFileBuffers(f), 0) << "the last flush reports what the flush behind found";
       EXPECT_EQ(b.sys->GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
