@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "output/huge_page_memory.h"
 #include "storage/storage_services.h"
 
 class ByteRing {
@@ -25,7 +26,10 @@ class ByteRing {
   // The putting thread: where up to `most` next bytes go, as one run (the run ends where the ring wraps or
   // is full; length 0 when it is full). Put() then makes `length` of them (at most the run's) visible.
   BYTE* Room(std::size_t most, std::size_t* length) {
-    if (!m_bytes) m_bytes.reset(new BYTE[m_capacity]);
+    if (!m_bytes) {
+      m_bytes.reset(static_cast<BYTE*>(huge_pages::AllocateBlock(m_capacity)));
+      if (!m_bytes) throw std::bad_alloc();
+    }
     const std::uint64_t in = m_in.load();
     const std::size_t free = m_capacity - static_cast<std::size_t>(in - m_out.load());
     const std::size_t at = static_cast<std::size_t>(in % m_capacity);
@@ -47,7 +51,7 @@ class ByteRing {
 
  private:
   const std::size_t m_capacity;
-  std::unique_ptr<BYTE[]> m_bytes;   // not cleared: a page is touched only when bytes first pass through it
+  std::unique_ptr<BYTE, huge_pages::BlockFree> m_bytes;  // not cleared: a page is touched only when bytes first pass through it
   std::atomic<std::uint64_t> m_in{0};   // bytes ever put in (moved by the putting thread only)
   std::atomic<std::uint64_t> m_out{0};  // bytes ever taken out (moved by the taking thread only)
 };

@@ -341,11 +341,20 @@ bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, st
     run->bytes.insert(run->bytes.begin(), bytes, bytes + size);
     run->pos = pos;
   } else {
-    // A new run takes the storage of a written one: the copy's runs of clusters fill kPendingBytes over
-    // and over, and growing a fresh buffer each time cost a copy and page faults per doubling.
-    std::vector<std::uint8_t> storage = std::move(m_spare);
-    m_spare = {};
-    if (size >= m_options.clusterRead && storage.capacity() < kPendingBytes) storage.reserve(kPendingBytes);
+    // A new run takes the storage of a written one, the largest there is: the copy's runs of clusters fill
+    // the gathering over and over, and storage grown afresh each time cost a copy and a page fault per page
+    // (a few scattered bad sectors split every gathering into several runs).
+    std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>> storage;
+    if (!m_spares.empty()) {
+      auto largest = std::max_element(m_spares.begin(), m_spares.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+      });
+      storage = std::move(*largest);
+      m_spares.erase(largest);
+    }
+    // A run of clusters may take the rest of the gathering: reserved at once, not doubled up to it.
+    const std::uint64_t room = kPendingBytes - m_pendingBytes;
+    if (size >= m_options.clusterRead && storage.capacity() < room) storage.reserve(room);
     storage.assign(bytes, bytes + size);
     m_pending.push_back({pos, std::move(storage)});
   }
@@ -359,11 +368,15 @@ bool RescueServices::WritePending() {
     if (!ok) break;
     ok = WriteNow(run.pos, run.bytes.data(), run.bytes.size());
   }
-  // The largest run's storage is kept for the next one.
+  // The runs' storage is kept for the next ones (touched pages, no faults), a few of the largest.
   for (PendingRun& run : m_pending) {
-    if (run.bytes.capacity() > m_spare.capacity()) m_spare = std::move(run.bytes);
+    run.bytes.clear();
+    m_spares.push_back(std::move(run.bytes));
   }
-  m_spare.clear();
+  if (m_spares.size() > kMostSpares) {
+    std::sort(m_spares.begin(), m_spares.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+    m_spares.resize(kMostSpares);
+  }
   m_pending.clear();
   m_pendingBytes = 0;
   return ok;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "output/huge_page_memory.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/phased_rescue.h"
 #include "rescue/rescue_map.h"
@@ -182,11 +183,12 @@ class RescueServices : public ForwardingServices {
   // per cluster or sector (each write of the host waits for the one before it to reach the medium).
   struct PendingRun {
     std::uint64_t pos = 0;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>> bytes;
   };
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
   std::vector<PendingRun> m_pending;
-  std::vector<std::uint8_t> m_spare;  // a written run's storage (emptied), for the next run
+  static constexpr std::size_t kMostSpares = 4;
+  std::vector<std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>>> m_spares;  // written runs' storage (emptied), for the next runs
   std::uint64_t m_pendingBytes = 0;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write

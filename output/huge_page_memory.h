@@ -1,0 +1,45 @@
+// Memory for the layers' large buffers (the hash ring, the rescue's gathered writes): blocks of 2 MiB and
+// more are aligned to huge pages and, where the system has transparent huge pages on request, asked for
+// them. A buffer of 16 MiB then fills in 8 faults instead of 4096; in a virtual machine each small fault
+// costs tens of microseconds, which was a fifth of a small rescue's own time. Smaller blocks come from
+// the ordinary heap.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace huge_pages {
+
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// A block of `bytes` bytes (not cleared), or nullptr when there is none. FreeBlock returns it.
+void* AllocateBlock(std::size_t bytes) noexcept;
+void FreeBlock(void* block) noexcept;
+
+struct BlockFree {
+  void operator()(void* block) const noexcept { FreeBlock(block); }
+};
+
+// An allocator for containers whose storage may grow large (std::vector<std::uint8_t, Allocator<...>>).
+template <class T>
+struct Allocator {
+  using value_type = T;
+  Allocator() noexcept = default;
+  template <class U>
+  Allocator(const Allocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    void* block = AllocateBlock(n * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, std::size_t) noexcept { FreeBlock(p); }
+  template <class U>
+  bool operator==(const Allocator<U>&) const noexcept { return true; }
+  template <class U>
+  bool operator!=(const Allocator<U>&) const noexcept { return false; }
+};
+
+}  // namespace huge_pages
