@@ -1,8 +1,8 @@
 // Memory for the layers' large buffers (the hash ring, the rescue's gathered writes): blocks of 2 MiB and
 // more are aligned to huge pages and, where the system has transparent huge pages on request, asked for
 // them. A buffer of 16 MiB then fills in 8 faults instead of 4096; in a virtual machine each small fault
-// costs tens of microseconds, which was a fifth of a small rescue's own time. Smaller blocks come from
-// the ordinary heap.
+// costs 10-25 microseconds, and their thousands were about a tenth of a second of a hashed dump or of a
+// small rescue. Smaller blocks come from the ordinary heap.
 #pragma once
 
 #include <cstddef>
