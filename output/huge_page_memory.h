@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <limits>
-#include <memory>
 #include <new>
 
 namespace huge_pages {
@@ -38,8 +37,6 @@ struct Allocator {
   void deallocate(T* p, std::size_t) noexcept { FreeBlock(p); }
   template <class U>
   bool operator==(const Allocator<U>&) const noexcept { return true; }
-  template <class U>
-  bool operator!=(const Allocator<U>&) const noexcept { return false; }
 };
 
 }  // namespace huge_pages

@@ -60,9 +60,9 @@ void RangePrefetch::Queue(const std::vector<ByteRange>& ranges) {
     request.room = std::move(m_spare.back());
     m_spare.pop_back();
   }
-  // Each buffer is made as large as any request's at once (on huge pages): grown request by request, it
-  // was moved and its new pages faulted in, one at a time, over and over.
-  if (request.room.size() < at + kPageBytes) request.room.resize(std::max<std::size_t>(at, kMostBytes) + kPageBytes);
+  // Each buffer is made as large as any request's (at <= kMostBytes) at once, on huge pages: grown request
+  // by request, it was moved and its new pages faulted in, one at a time, over and over.
+  if (request.room.size() < kMostBytes + kPageBytes) request.room.resize(kMostBytes + kPageBytes);
   const auto address = reinterpret_cast<std::uintptr_t>(request.room.data());
   request.buffer = request.room.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
   m_requests.push_back(std::move(request));
