@@ -186,6 +186,8 @@ class RescueServices : public ForwardingServices {
     std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>> bytes;
   };
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
+  // How far ahead of the dialog's reads the working file is read back from the medium.
+  static constexpr std::uint64_t kReadBackAhead = 32 << 20;
   std::vector<PendingRun> m_pending;
   static constexpr std::size_t kMostSpares = 4;
   std::vector<std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>>> m_spares;  // written runs' storage (emptied), for the next runs
