@@ -5,9 +5,13 @@
 // small rescue. Smaller blocks come from the ordinary heap.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace huge_pages {
 
@@ -38,5 +42,35 @@ struct Allocator {
   template <class U>
   bool operator==(const Allocator<U>&) const noexcept { return true; }
 };
+
+// Bytes onto the end or the front of a byte vector on huge pages. A vector whose allocator is not
+// std::allocator copies in its own insert and assign (and when it grows) one byte at a time: 2.4 GB/s
+// here, against 50 GB/s for resize and memcpy, a tenth of a core for a rescue's 64 MiB. These grow
+// the storage by doubling, copying with memcpy.
+using Bytes = std::vector<std::uint8_t, Allocator<std::uint8_t>>;
+
+inline void Reserve(Bytes& v, std::size_t atLeast) {
+  if (v.capacity() >= atLeast) return;
+  Bytes larger;
+  larger.reserve(std::max(atLeast, 2 * v.capacity()));
+  larger.resize(v.size());
+  if (!v.empty()) std::memcpy(larger.data(), v.data(), v.size());
+  v.swap(larger);
+}
+
+inline void Append(Bytes& v, const std::uint8_t* bytes, std::size_t n) {
+  const std::size_t old = v.size();
+  Reserve(v, old + n);
+  v.resize(old + n);
+  if (n != 0) std::memcpy(v.data() + old, bytes, n);
+}
+
+inline void Prepend(Bytes& v, const std::uint8_t* bytes, std::size_t n) {
+  const std::size_t old = v.size();
+  Reserve(v, old + n);
+  v.resize(old + n);
+  if (old != 0) std::memmove(v.data() + n, v.data(), old);
+  if (n != 0) std::memcpy(v.data(), bytes, n);
+}
 
 }  // namespace huge_pages

@@ -336,15 +336,15 @@ bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, st
   // Gathered with a run it continues, forward or backward (trimming reads an area's trailing edge back).
   PendingRun* run = m_pending.empty() ? nullptr : &m_pending.back();
   if (run && run->pos + run->bytes.size() == pos) {
-    run->bytes.insert(run->bytes.end(), bytes, bytes + size);
+    huge_pages::Append(run->bytes, bytes, size);
   } else if (run && pos + size == run->pos) {
-    run->bytes.insert(run->bytes.begin(), bytes, bytes + size);
+    huge_pages::Prepend(run->bytes, bytes, size);
     run->pos = pos;
   } else {
     // A new run takes the storage of a written one, the largest there is: the copy's runs of clusters fill
     // the gathering over and over, and storage grown afresh each time cost a copy and a page fault per page
     // (a few scattered bad sectors split every gathering into several runs).
-    std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>> storage;
+    huge_pages::Bytes storage;
     if (!m_spares.empty()) {
       auto largest = std::max_element(m_spares.begin(), m_spares.end(), [](const auto& a, const auto& b) {
         return a.capacity() < b.capacity();
@@ -355,7 +355,8 @@ bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, st
     // A run of clusters may take the rest of the gathering: reserved at once, not doubled up to it.
     const std::uint64_t room = kPendingBytes - m_pendingBytes;
     if (size >= m_options.clusterRead && storage.capacity() < room) storage.reserve(room);
-    storage.assign(bytes, bytes + size);
+    storage.clear();
+    huge_pages::Append(storage, bytes, size);
     m_pending.push_back({pos, std::move(storage)});
   }
   m_pendingBytes += size;

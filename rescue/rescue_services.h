@@ -183,14 +183,14 @@ class RescueServices : public ForwardingServices {
   // per cluster or sector (each write of the host waits for the one before it to reach the medium).
   struct PendingRun {
     std::uint64_t pos = 0;
-    std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>> bytes;
+    huge_pages::Bytes bytes;
   };
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
   // How far ahead of the dialog's reads the working file is read back from the medium.
   static constexpr std::uint64_t kReadBackAhead = 32 << 20;
   std::vector<PendingRun> m_pending;
   static constexpr std::size_t kMostSpares = 4;
-  std::vector<std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>>> m_spares;  // written runs' storage (emptied), for the next runs
+  std::vector<huge_pages::Bytes> m_spares;  // written runs' storage (emptied), for the next runs
   std::uint64_t m_pendingBytes = 0;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
