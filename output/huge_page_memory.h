@@ -44,9 +44,9 @@ struct Allocator {
 };
 
 // Bytes onto the end or the front of a byte vector on huge pages. A vector whose allocator is not
-// std::allocator copies in its own insert and assign (and when it grows) one byte at a time: 2.4 GB/s
-// here, against 50 GB/s for resize and memcpy, a tenth of a core for a rescue's 64 MiB. These grow
-// the storage by doubling, copying with memcpy.
+// std::allocator copies in its own insert and assign (and when it grows) one byte at a time: 512 MiB in
+// 217 ms here, against 11 ms with resize and memcpy; a rescue of 64 MiB spent 27 ms of its one thread
+// in it. These grow the storage by doubling, copying with memcpy.
 using Bytes = std::vector<std::uint8_t, Allocator<std::uint8_t>>;
 
 inline void Reserve(Bytes& v, std::size_t atLeast) {
