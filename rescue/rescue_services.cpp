@@ -355,8 +355,7 @@ bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, st
     // A run of clusters may take the rest of the gathering: reserved at once, not doubled up to it.
     const std::uint64_t room = kPendingBytes - m_pendingBytes;
     if (size >= m_options.clusterRead && storage.capacity() < room) storage.reserve(room);
-    storage.clear();
-    huge_pages::Append(storage, bytes, size);
+    huge_pages::Append(storage, bytes, size);  // spares are emptied when their run is written
     m_pending.push_back({pos, std::move(storage)});
   }
   m_pendingBytes += size;

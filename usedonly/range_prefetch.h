@@ -50,7 +50,7 @@ class RangePrefetch {
   };
   struct Request {
     std::vector<Range> ranges;
-    std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>> room;
+    huge_pages::Bytes room;
     std::uint8_t* buffer = nullptr;  // page-aligned, in room
     bool Busy() const;   // the thread is reading into it
     bool Spent() const;  // nothing in it is left to take
@@ -63,7 +63,7 @@ class RangePrefetch {
   std::mutex m_mutex;
   std::condition_variable m_wakes;
   std::list<Request> m_requests;              // in the copy's order; a list, so the thread's stays put
-  std::vector<std::vector<std::uint8_t, huge_pages::Allocator<std::uint8_t>>> m_spare;  // buffers of spent requests
+  std::vector<huge_pages::Bytes> m_spare;  // buffers of spent requests
   bool m_stop = false;
   std::thread m_thread;
 };
