@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
   // finished below it before it tells the dialog of the sectors it could not read.
   RescueOptions rescueOptions;
   rescueOptions.retries = options.retries;
+  // The working file's flushes before the map's saves run beside the reads, not between them.
+  rescueOptions.earlyFlush = true;
   rescueOptions.realPath = RealPaths(*services);
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
   // The rescue fills the output layer's working file in place, and stops with the copy on Ctrl-C.

@@ -405,9 +405,19 @@ bool RescueServices::Step(const RescueMap& map) {
   m_mapDirty = true;
   Report(false);
   if (m_writeError != 0 || (m_options.stop && m_options.stop->load() != 0)) return false;
+  std::string error;
+  if (m_earlyFlush.Started()) {
+    // A save waits for the working file's flush; the map it writes is the map as it stands then.
+    if (!m_earlyFlush.Done()) return true;
+    m_lastPhase = map.currentStatus;
+    SaveMap(error, false);  // tried again at the next change of phase, or on the clock
+    return true;
+  }
   if (map.currentStatus != m_lastPhase || m_options.now() - m_lastSave >= m_options.saveEvery) {
     m_lastPhase = map.currentStatus;
-    std::string error;
+    // The working file is flushed while the reads go on, and the map written once it is on the medium.
+    if (m_options.earlyFlush && m_writeError == 0 && WritePending() && m_workUnflushed && m_earlyFlush.Start(m_workFd))
+      return true;
     SaveMap(error, false);  // tried again at the next step
   }
   return true;
@@ -583,6 +593,7 @@ BOOL RescueServices::CloseHandle(HANDLE handle) {
 }
 
 void RescueServices::EndImage() {
+  m_earlyFlush.Wait();  // it flushes m_workFd
   if (m_workFd >= 0) ::close(m_workFd);
   if (m_earlierFd >= 0) ::close(m_earlierFd);
   m_workFd = m_earlierFd = -1;
@@ -604,6 +615,7 @@ void RescueServices::CollectUnreadable() {
 }
 
 bool RescueServices::SaveMap(std::string& error, bool durable) {
+  m_earlyFlush.Wait();
   m_lastSave = m_options.now();
   CollectUnreadable();
   if (m_refused || m_mapSource.sectorSize == 0) return true;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "output/huge_page_memory.h"
+#include "rescue/early_flush.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/phased_rescue.h"
 #include "rescue/rescue_map.h"
@@ -67,6 +68,11 @@ struct RescueOptions {
   std::uint64_t largeRead = 64 << 10;
   std::uint64_t clusterRead = 64 << 10;  // its reads near errors, and its first skip
   std::chrono::milliseconds saveEvery{3000};  // the map is written at least this often during a rescue
+  // Where a save is due (each change of phase, and on the clock), the working file is flushed on a thread
+  // of its own while the rescue reads on, and the map is written at the first step after that flush is
+  // done; otherwise the rescue waits for the flush and writes the map at the step that called for it. On,
+  // the sequence of the services' calls depends on how long the medium takes to flush.
+  bool earlyFlush = false;
   // The range of the dump: its first sector, sectors and sector size. Without it, the range the dialog
   // notes for its source before it creates the image (NoteCopyRange).
   std::optional<RescueRange> range;
@@ -177,6 +183,7 @@ class RescueServices : public ForwardingServices {
   MapStatus m_lastPhase = MapStatus::Finished;
   bool m_mapDirty = false;          // the map has news the file does not have yet
   bool m_workUnflushed = false;     // the working file took bytes since it was last flushed
+  EarlyFlush m_earlyFlush;          // the working file's flush before a save, while the rescue reads on
   RescueResult m_result;
   // Writes under kPendingBytes (the copy's clusters, the sectors of trimming, scraping and retries) wait
   // here, gathered into runs, until the map is saved or they fill kPendingBytes: one write per run, not one

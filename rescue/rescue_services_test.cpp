@@ -91,50 +91,56 @@ void ExpectImage(const std::string& image, const SimDevice& device, const std::v
   }
 }
 
+// Each save of the map waiting for the working file's flush, or the flush running beside the reads (the
+// map then written at the first step after it): the same image, map and reports either way.
 TEST(RescueLayer, ZeroFillsExactlyTheBadSectorsRecoversTheFlakyOneAndSaysSo) {
-  TempDir dir;
-  const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}, {3000, 1, 1}, {kSectors - 1, 1, {}}});
-  RescueOptions options;
-  std::vector<SectorRun> toReport;
-  bool imageFinished = true;
-  options.beforeFinish = [&](const RescueResult& r) {
-    toReport = r.unreadable;
-    imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - std::string(".map.part").size()));
-  };
-  std::string phases;  // each phase the progress reports, once
-  std::vector<RescueProgress> reports;
-  options.progress = [&](const RescueProgress& p) {
-    if (phases.empty() || phases.back() != static_cast<char>(p.phase)) phases += static_cast<char>(p.phase);
-    reports.push_back(p);
-  };
-  RescueRun run(device, options);
-  ASSERT_NO_FATAL_FAILURE(run.Dump());
+  for (const bool earlyFlush : {false, true}) {
+    SCOPED_TRACE(earlyFlush ? "the flush beside the reads" : "each save waits for its flush");
+    TempDir dir;
+    const SimDevice device = Device(dir, {{100, 3, {}}, {2040, 20, {}}, {3000, 1, 1}, {kSectors - 1, 1, {}}});
+    RescueOptions options;
+    options.earlyFlush = earlyFlush;
+    std::vector<SectorRun> toReport;
+    bool imageFinished = true;
+    options.beforeFinish = [&](const RescueResult& r) {
+      toReport = r.unreadable;
+      imageFinished = std::filesystem::exists(r.mapPath.substr(0, r.mapPath.size() - std::string(".map.part").size()));
+    };
+    std::string phases;  // each phase the progress reports, once
+    std::vector<RescueProgress> reports;
+    options.progress = [&](const RescueProgress& p) {
+      if (phases.empty() || phases.back() != static_cast<char>(p.phase)) phases += static_cast<char>(p.phase);
+      reports.push_back(p);
+    };
+    RescueRun run(device, options);
+    ASSERT_NO_FATAL_FAILURE(run.Dump());
 
-  const std::vector<SectorRun> bad = {{100, 3}, {2040, 20}, {kSectors - 1, 1}};
-  ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, bad));
-  const std::string map = run.Image() + ".map";
-  EXPECT_EQ(run.session.BoxTexts(),
-            (std::vector<CString>{
-                CString::FromUtf8("FlushFileBuffers failed with error 23: 24 sectors in 3 ranges could not be read and "
-                                  "were filled with zeros. The map of the copy is " + map),
-                u"Done with errors.\nResulting file may be compromised!"}));
-  EXPECT_EQ(ReadMap(map).Ranges(MapStatus::Bad),
-            (std::vector<MapBlock>{{100 * 512, 3 * 512, MapStatus::Bad},
-                                   {2040 * 512, 20 * 512, MapStatus::Bad},
-                                   {(kSectors - 1) * 512, 512, MapStatus::Bad}}));
-  EXPECT_EQ(ReadMap(map).Bytes(MapStatus::Finished), (kSectors - 24) * 512u);
-  EXPECT_EQ(run.rescue->Result().unreadable, bad);
-  EXPECT_EQ(toReport, bad) << "the report learns the unreadable sectors";
-  EXPECT_FALSE(imageFinished) << "before the image is finished";
-  EXPECT_EQ(phases, "?*/-+") << "copying, trimming, scraping, retrying, finished";
-  ASSERT_FALSE(reports.empty());
-  EXPECT_TRUE(reports.back().ended);
-  EXPECT_EQ(reports.back().rescued, (kSectors - 24) * 512u);
-  EXPECT_EQ(reports.back().bad, 24 * 512u);
-  EXPECT_EQ(reports.back().untried, 0u);
-  EXPECT_TRUE(run.rescue->Result().complete);
-  EXPECT_EQ(run.sim.OpenHandles(), 0u);
-  EXPECT_EQ(run.sim.OpenBlocks(), 0u);
+    const std::vector<SectorRun> bad = {{100, 3}, {2040, 20}, {kSectors - 1, 1}};
+    ASSERT_NO_FATAL_FAILURE(ExpectImage(run.Image(), device, bad));
+    const std::string map = run.Image() + ".map";
+    EXPECT_EQ(run.session.BoxTexts(),
+              (std::vector<CString>{
+                  CString::FromUtf8("FlushFileBuffers failed with error 23: 24 sectors in 3 ranges could not be read and "
+                                    "were filled with zeros. The map of the copy is " + map),
+                  u"Done with errors.\nResulting file may be compromised!"}));
+    EXPECT_EQ(ReadMap(map).Ranges(MapStatus::Bad),
+              (std::vector<MapBlock>{{100 * 512, 3 * 512, MapStatus::Bad},
+                                     {2040 * 512, 20 * 512, MapStatus::Bad},
+                                     {(kSectors - 1) * 512, 512, MapStatus::Bad}}));
+    EXPECT_EQ(ReadMap(map).Bytes(MapStatus::Finished), (kSectors - 24) * 512u);
+    EXPECT_EQ(run.rescue->Result().unreadable, bad);
+    EXPECT_EQ(toReport, bad) << "the report learns the unreadable sectors";
+    EXPECT_FALSE(imageFinished) << "before the image is finished";
+    EXPECT_EQ(phases, "?*/-+") << "copying, trimming, scraping, retrying, finished";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports.back().ended);
+    EXPECT_EQ(reports.back().rescued, (kSectors - 24) * 512u);
+    EXPECT_EQ(reports.back().bad, 24 * 512u);
+    EXPECT_EQ(reports.back().untried, 0u);
+    EXPECT_TRUE(run.rescue->Result().complete);
+    EXPECT_EQ(run.sim.OpenHandles(), 0u);
+    EXPECT_EQ(run.sim.OpenBlocks(), 0u);
+  }
 }
 
 // The files in the image's folder, by name.
