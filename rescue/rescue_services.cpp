@@ -330,55 +330,20 @@ ReadOutcome RescueServices::ReadRange(Source& source, std::uint64_t pos, std::ui
 
 bool RescueServices::WriteRange(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
   if (m_writeError != 0) return false;
-  // A write as large as the gathering goes at once: it overlaps no gathered run, since a rescue writes
-  // each byte once.
-  if (size >= kPendingBytes) return WriteNow(pos, bytes, size);
-  // Gathered with a run it continues, forward or backward (trimming reads an area's trailing edge back).
-  PendingRun* run = m_pending.empty() ? nullptr : &m_pending.back();
-  if (run && run->pos + run->bytes.size() == pos) {
-    huge_pages::Append(run->bytes, bytes, size);
-  } else if (run && pos + size == run->pos) {
-    huge_pages::Prepend(run->bytes, bytes, size);
-    run->pos = pos;
-  } else {
-    // A new run takes the storage of a written one, the largest there is: the copy's runs of clusters fill
-    // the gathering over and over, and storage grown afresh each time cost a copy and a page fault per page
-    // (a few scattered bad sectors split every gathering into several runs).
-    huge_pages::Bytes storage;
-    if (!m_spares.empty()) {
-      auto largest = std::max_element(m_spares.begin(), m_spares.end(), [](const auto& a, const auto& b) {
-        return a.capacity() < b.capacity();
-      });
-      storage = std::move(*largest);
-      m_spares.erase(largest);
-    }
-    // A run of clusters may take the rest of the gathering: reserved at once, not doubled up to it.
-    const std::uint64_t room = kPendingBytes - m_pendingBytes;
-    if (size >= m_options.clusterRead && storage.capacity() < room) storage.reserve(room);
-    huge_pages::Append(storage, bytes, size);  // spares are emptied when their run is written
-    m_pending.push_back({pos, std::move(storage)});
-  }
-  m_pendingBytes += size;
-  return m_pendingBytes < kPendingBytes || WritePending();
+  // A write as large as the gathering goes at once (it overlaps no gathered run: a rescue writes each
+  // byte once), and so does one the gathering cannot take.
+  if (size >= kPendingBytes || !m_gathering.Add(pos, bytes, static_cast<std::size_t>(size)))
+    return WritePending() && WriteNow(pos, bytes, size);
+  return !m_gathering.Full() || WritePending();
 }
 
 bool RescueServices::WritePending() {
   bool ok = m_writeError == 0;
-  for (const PendingRun& run : m_pending) {
+  for (const WriteGathering::Run& run : m_gathering.Runs()) {
     if (!ok) break;
-    ok = WriteNow(run.pos, run.bytes.data(), run.bytes.size());
+    ok = WriteNow(run.pos, run.bytes, run.size);
   }
-  // The runs' storage is kept for the next ones (touched pages, no faults), a few of the largest.
-  for (PendingRun& run : m_pending) {
-    run.bytes.clear();
-    m_spares.push_back(std::move(run.bytes));
-  }
-  if (m_spares.size() > kMostSpares) {
-    std::sort(m_spares.begin(), m_spares.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
-    m_spares.resize(kMostSpares);
-  }
-  m_pending.clear();
-  m_pendingBytes = 0;
+  m_gathering.Clear();
   return ok;
 }
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "output/huge_page_memory.h"
 #include "rescue/early_flush.h"
+#include "rescue/write_gathering.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/phased_rescue.h"
 #include "rescue/rescue_map.h"
@@ -113,7 +113,7 @@ class RescueServices : public ForwardingServices {
   // Whether `name` (a path of the services) is the working file this rescue filled and now serves the
   // dialog's reads from: every write to it then carries the bytes it already holds (InPlaceWriteServices).
   bool HoldsWrites(const CString& name) const {
-    return m_image != 0 && m_stage == Stage::Rescued && m_pending.empty() && name == m_workingName;
+    return m_image != 0 && m_stage == Stage::Rescued && m_gathering.Empty() && name == m_workingName;
   }
 
   HANDLE OpenStore(const CString& deviceName) override;
@@ -185,20 +185,11 @@ class RescueServices : public ForwardingServices {
   bool m_workUnflushed = false;     // the working file took bytes since it was last flushed
   EarlyFlush m_earlyFlush;          // the working file's flush before a save, while the rescue reads on
   RescueResult m_result;
-  // Writes under kPendingBytes (the copy's clusters, the sectors of trimming, scraping and retries) wait
-  // here, gathered into runs, until the map is saved or they fill kPendingBytes: one write per run, not one
-  // per cluster or sector (each write of the host waits for the one before it to reach the medium).
-  struct PendingRun {
-    std::uint64_t pos = 0;
-    huge_pages::Bytes bytes;
-  };
+  // Writes under kPendingBytes wait here until the map is saved or they fill kPendingBytes.
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
+  WriteGathering m_gathering{kPendingBytes};
   // How far ahead of the dialog's reads the working file is read back from the medium.
   static constexpr std::uint64_t kReadBackAhead = 32 << 20;
-  std::vector<PendingRun> m_pending;
-  static constexpr std::size_t kMostSpares = 4;
-  std::vector<huge_pages::Bytes> m_spares;  // written runs' storage (emptied), for the next runs
-  std::uint64_t m_pendingBytes = 0;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
   std::string m_writeText;
