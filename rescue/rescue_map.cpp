@@ -19,37 +19,56 @@ bool RescueMap::FromBlocks(std::vector<MapBlock> blocks, RescueMap& out) {
   return true;
 }
 
+// In place: the blocks the range touches are replaced by at most three (the part of the first in front of
+// the range, the range, the part of the last behind it), merged with each other and with their
+// neighbours where the status is the same. A rescue marks every cluster and sector it reads: a map
+// rebuilt at every mark cost two allocations and a copy of all its blocks each time.
 void RescueMap::Mark(std::uint64_t pos, std::uint64_t size, MapStatus status) {
   if (size == 0 || size > UINT64_MAX - pos) return;
   const std::uint64_t end = pos + size;
   if (end > m_size) {
-    m_blocks.push_back({m_size, end - m_size, MapStatus::NonTried});
+    if (!m_blocks.empty() && m_blocks.back().status == MapStatus::NonTried) {
+      m_blocks.back().size += end - m_size;
+    } else {
+      m_blocks.push_back({m_size, end - m_size, MapStatus::NonTried});
+    }
     m_size = end;
   }
-  std::vector<MapBlock> out;
-  out.reserve(m_blocks.size() + 2);
-  bool placed = false;
-  for (const MapBlock& b : m_blocks) {
-    const std::uint64_t bEnd = b.pos + b.size;
-    if (bEnd <= pos || b.pos >= end) {
-      if (b.pos >= end && !placed) {
-        out.push_back({pos, size, status});
-        placed = true;
-      }
-      out.push_back(b);
-      continue;
+  // [first, last): the blocks that hold a byte of the range (at least one: the map covers it).
+  auto first = std::upper_bound(m_blocks.begin(), m_blocks.end(), pos,
+                                [](std::uint64_t p, const MapBlock& b) { return p < b.pos + b.size; });
+  auto last = std::lower_bound(first, m_blocks.end(), end, [](const MapBlock& b, std::uint64_t e) { return b.pos < e; });
+  MapBlock parts[3];
+  std::size_t n = 0;
+  const auto add = [&parts, &n](const MapBlock& b) {
+    if (n > 0 && parts[n - 1].status == b.status) {
+      parts[n - 1].size += b.size;
+    } else {
+      parts[n++] = b;
     }
-    // The part of b in front of the range, the range itself once, the part of b behind it.
-    if (b.pos < pos) out.push_back({b.pos, pos - b.pos, b.status});
-    if (!placed) {
-      out.push_back({pos, size, status});
-      placed = true;
-    }
-    if (bEnd > end) out.push_back({end, bEnd - end, b.status});
+  };
+  if (first->pos < pos) add({first->pos, pos - first->pos, first->status});
+  add({pos, size, status});
+  const MapBlock& behind = *(last - 1);
+  if (behind.pos + behind.size > end) add({end, behind.pos + behind.size - end, behind.status});
+  // Neighbours of the same status join the parts.
+  if (first != m_blocks.begin() && (first - 1)->status == parts[0].status) {
+    --first;
+    parts[0] = {first->pos, first->size + parts[0].size, parts[0].status};
   }
-  if (!placed) out.push_back({pos, size, status});
-  m_blocks = std::move(out);
-  Merge();
+  if (last != m_blocks.end() && last->status == parts[n - 1].status) {
+    parts[n - 1].size += last->size;
+    ++last;
+  }
+  const std::size_t at = static_cast<std::size_t>(first - m_blocks.begin());
+  const std::size_t replaced = static_cast<std::size_t>(last - first);
+  if (replaced >= n) {
+    std::copy(parts, parts + n, m_blocks.begin() + static_cast<std::ptrdiff_t>(at));
+    m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(at + n), m_blocks.begin() + static_cast<std::ptrdiff_t>(at + replaced));
+  } else {
+    std::copy(parts, parts + replaced, m_blocks.begin() + static_cast<std::ptrdiff_t>(at));
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(at + replaced), parts + replaced, parts + n);
+  }
 }
 
 void RescueMap::Merge() {

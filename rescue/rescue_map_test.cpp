@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -40,6 +41,12 @@ TEST(RescueMap, MarksSplitAndMergeBlocks) {
       {"a mark beyond the end extends the map", 1024, {{2048, 512, F}}, {{0, 2048, Q}, {2048, 512, F}}},
       {"a map of unknown size grows with the copy", 0, {{0, 512, F}, {512, 512, B}}, {{0, 512, F}, {512, 512, B}}},
       {"an empty mark changes nothing", 1024, {{512, 0, B}}, {{0, 1024, Q}}},
+      {"a mark of the status a block has changes nothing", 4096, {{1024, 512, Q}}, {{0, 4096, Q}}},
+      {"a mark between two blocks of its status joins all three", 4096, {{0, 1024, F}, {2048, 1024, F}, {1024, 1024, F}},
+       {{0, 3072, F}, {3072, 1024, Q}}},
+      {"a mark of the whole map", 4096, {{512, 512, F}, {0, 4096, B}}, {{0, 4096, B}}},
+      {"a mark across the end", 1024, {{512, 1024, B}}, {{0, 512, Q}, {512, 1024, B}}},
+      {"a mark past the end continues a block of its status", 1024, {{0, 1024, F}, {1024, 512, F}}, {{0, 1536, F}}},
   };
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +56,37 @@ TEST(RescueMap, MarksSplitAndMergeBlocks) {
     std::uint64_t total = 0;
     for (const MapBlock& b : map.Blocks()) total += b.size;
     EXPECT_EQ(map.Size(), total);
+  }
+}
+
+// Random marks, some past the end, against a map kept byte by byte (a unit of 512): after each, the
+// blocks are the runs of equal status of the model.
+TEST(RescueMap, MarksAgreeWithAMapKeptByteByByte) {
+  const MapStatus statuses[] = {Q, MapStatus::NonTrimmed, MapStatus::NonScraped, B, F};
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % below;
+  };
+  RescueMap map(40 * 512);
+  std::vector<MapStatus> model(40, Q);
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t first = next(48), count = 1 + next(12);
+    const MapStatus status = statuses[next(5)];
+    SCOPED_TRACE("mark " + std::to_string(i) + ": units " + std::to_string(first) + "+" + std::to_string(count));
+    map.Mark(first * 512, count * 512, status);
+    if (first + count > model.size()) model.resize(first + count, Q);
+    std::fill_n(model.begin() + static_cast<std::ptrdiff_t>(first), count, status);
+    std::vector<MapBlock> want;
+    for (std::size_t u = 0; u < model.size(); ++u) {
+      if (!want.empty() && want.back().status == model[u]) {
+        want.back().size += 512;
+      } else {
+        want.push_back({u * 512, 512, model[u]});
+      }
+    }
+    ASSERT_EQ(map.Blocks(), want);
+    ASSERT_EQ(map.Size(), model.size() * 512);
   }
 }
 
