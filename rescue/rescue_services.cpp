@@ -487,18 +487,20 @@ BOOL RescueServices::ServeRead(Source& source, SG_REQ& request, DWORD* bytesRetu
   if (m_stage == Stage::Stopped) {
     // The dialog's next write fails: nothing of this block is written.
     std::memset(buffer, 0, size);
-  } else if (!ReadAt(m_workFd, buffer, size, pos)) {
+    if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
+    return 1;
+  }
+  // The rescue's writes left the cache as they reached the medium: this block and the next ones are read
+  // from the medium while the layers below hash and account for this one. A window of one block left the
+  // pass waiting for the medium at every block (reading a block took longer than hashing it), and a
+  // window that began after the block read first left that read to the kernel's own small read-ahead;
+  // the window is renewed at every block, so the kernel always reads several blocks ahead.
+#ifdef POSIX_FADV_WILLNEED
+  ::posix_fadvise(m_workFd, static_cast<off_t>(pos), static_cast<off_t>(size + kReadBackAhead), POSIX_FADV_WILLNEED);
+#endif
+  if (!ReadAt(m_workFd, buffer, size, pos))
     return OwnError(ERROR_READ_FAULT, "The rescue cannot read back the image's working file " +
                                           m_workingName.ToUtf8() + ": " + std::strerror(errno));
-  } else {
-    // The rescue's writes left the cache as they reached the medium: the next blocks are read from the
-    // medium while the layers below hash and account for this one. A window of one block left the pass
-    // waiting for the medium at every block (reading a block took longer than hashing it); the window
-    // is renewed at every block, so the kernel always reads several blocks ahead.
-#ifdef POSIX_FADV_WILLNEED
-    ::posix_fadvise(m_workFd, static_cast<off_t>(pos + size), static_cast<off_t>(kReadBackAhead), POSIX_FADV_WILLNEED);
-#endif
-  }
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
   return 1;
 }
