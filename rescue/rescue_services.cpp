@@ -490,19 +490,38 @@ BOOL RescueServices::ServeRead(Source& source, SG_REQ& request, DWORD* bytesRetu
     if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
     return 1;
   }
-  // The rescue's writes left the cache as they reached the medium: this block and the next ones are read
-  // from the medium while the layers below hash and account for this one. A window of one block left the
-  // pass waiting for the medium at every block (reading a block took longer than hashing it), and a
-  // window that began after the block read first left that read to the kernel's own small read-ahead;
-  // the window is renewed at every block, so the kernel always reads several blocks ahead.
-#ifdef POSIX_FADV_WILLNEED
-  ::posix_fadvise(m_workFd, static_cast<off_t>(pos), static_cast<off_t>(size + kReadBackAhead), POSIX_FADV_WILLNEED);
-#endif
-  if (!ReadAt(m_workFd, buffer, size, pos))
+  if (!ReadBack(buffer, size, pos))
     return OwnError(ERROR_READ_FAULT, "The rescue cannot read back the image's working file " +
                                           m_workingName.ToUtf8() + ": " + std::strerror(errno));
   if (bytesReturned) *bytesReturned = static_cast<DWORD>(size);
   return 1;
+}
+
+// The rescue's writes left the cache as they reached the medium: the dialog's pass reads them back from
+// it. Past the cache where the file system can (O_DIRECT): one request per block straight into the
+// dialog's buffer, while the layers below hash the block before; through the cache it took a third longer
+// on this machine's disk (the kernel's read-ahead in smaller requests, and a copy of every page). Through
+// the cache otherwise, with a window read ahead: a window of one block left the pass waiting for the
+// medium at every block, and one that began after the block read first left that read to the kernel's
+// own small read-ahead.
+bool RescueServices::ReadBack(std::uint8_t* buffer, std::uint64_t size, std::uint64_t pos) {
+  constexpr std::uint64_t kDirectAlign = 4096;
+  const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % kDirectAlign == 0 && pos % kDirectAlign == 0 &&
+                       size % kDirectAlign == 0;
+  if (aligned && m_workDirectFd == kNotOpened) {
+    const std::string real = m_options.realPath ? m_options.realPath(m_workingName) : std::string();
+    m_workDirectFd = real.empty() ? -1 : ::open(real.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  }
+  if (aligned && m_workDirectFd >= 0) {
+    if (ReadAt(m_workDirectFd, buffer, size, pos)) return true;
+    if (errno != EINVAL) return false;
+    ::close(m_workDirectFd);  // the file system takes no such reads after all
+    m_workDirectFd = -1;
+  }
+#ifdef POSIX_FADV_WILLNEED
+  ::posix_fadvise(m_workFd, static_cast<off_t>(pos), static_cast<off_t>(size + kReadBackAhead), POSIX_FADV_WILLNEED);
+#endif
+  return ReadAt(m_workFd, buffer, size, pos);
 }
 
 BOOL RescueServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
@@ -562,6 +581,8 @@ BOOL RescueServices::CloseHandle(HANDLE handle) {
 void RescueServices::EndImage() {
   m_earlyFlush.Wait();  // it flushes m_workFd
   if (m_workFd >= 0) ::close(m_workFd);
+  if (m_workDirectFd >= 0) ::close(m_workDirectFd);
+  m_workDirectFd = kNotOpened;
   if (m_earlierFd >= 0) ::close(m_earlierFd);
   m_workFd = m_earlierFd = -1;
   m_image = 0;

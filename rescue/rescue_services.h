@@ -150,6 +150,7 @@ class RescueServices : public ForwardingServices {
   bool Step(const RescueMap& map);
   void Report(bool force, bool ended = false);
   BOOL ServeRead(Source& source, SG_REQ& request, DWORD* bytesReturned);
+  bool ReadBack(std::uint8_t* buffer, std::uint64_t size, std::uint64_t pos);
   HANDLE Uncached(Source& source);
   std::uint32_t SectorSize(HANDLE source);
   // Writes the map. The working file is flushed first whenever it took bytes since its last flush, so
@@ -168,6 +169,8 @@ class RescueServices : public ForwardingServices {
   CString m_workingName;
   HANDLE m_work = 0;                // the layer's own handle on the working file
   int m_workFd = -1;                // the working file read back, for the dialog's reads
+  static constexpr int kNotOpened = -2;
+  int m_workDirectFd = kNotOpened;  // the same past the cache, once the dialog reads; -1: not to be had
   int m_earlierFd = -1;             // an earlier run's finished image, whose copied bytes are taken over
   enum class Stage { Waiting, Rescued, Stopped, Failed } m_stage = Stage::Waiting;
   std::string m_finalMapPath;       // the map an earlier run left when its image was finished
