@@ -178,4 +178,26 @@ TEST(RescueFailingDisk, EachShapeGivesTheImageAndTheBadSectorsOfDdrescue) {
   }
 }
 
+// A store whose sector 0 is bad: listing it (the partition rows come from sector 0) asks the device for
+// that sector once, past the cache. Through the cache the kernel's read-ahead failed first, then the page:
+// two failing reads, each of which takes long on a dying card.
+TEST(RescueFailingDisk, ABadSectorZeroIsAskedForOnceWhenTheStoreIsListed) {
+  TempDir dir;
+  const std::string source = dir / "source.img";
+  WriteDiskImage(source, kSectors, {});
+  std::filesystem::create_directories(dir / "dest");
+  std::filesystem::create_directories(dir / "a");
+  FailingDisk disk(source, {"0+8"}, dir / "a", 0.001);
+  FAILING_DISK_OR_SKIP(disk);
+  disk.ForgetReads();
+  std::string error;
+  auto host = HostServices::Create(ImagesOnly(dir, {disk.Node()}, {dir / "dest"}), error);
+  ASSERT_TRUE(host) << error;
+  std::vector<std::string> sector0;
+  for (const std::string& line : disk.Reads()) {
+    if (line.rfind("0 ", 0) == 0) sector0.push_back(line);
+  }
+  EXPECT_EQ(sector0, std::vector<std::string>{"0 512 EIO"});
+}
+
 }  // namespace

@@ -81,6 +81,28 @@ bool IsContainer(std::uint8_t type) { return type == 0x05 || type == 0x0F || typ
 // one of the block devices found, and on a failing card each read of a bad sector 0 takes long.
 using Sector0Reads = std::map<std::pair<std::string, std::uint32_t>, std::optional<std::vector<std::uint8_t>>>;
 
+// Sector 0 of the store open on `fd`, read past the cache where the store allows it: one request for the
+// sector alone. Through the cache the kernel reads ahead, and a bad sector 0 then fails two requests (the
+// read-ahead, then the page), each of which takes long on a failing card.
+std::optional<std::vector<std::uint8_t>> ReadSector0(const std::string& path, int fd, std::uint32_t sectorSize) {
+  constexpr std::size_t kAlign = 4096;
+  const int direct = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECT, 0);
+  if (direct >= 0) {
+    const std::size_t length = (sectorSize + kAlign - 1) / kAlign * kAlign;
+    std::vector<std::uint8_t> storage(length + kAlign);
+    std::uint8_t* aligned = storage.data() + (kAlign - reinterpret_cast<std::uintptr_t>(storage.data()) % kAlign) % kAlign;
+    const ssize_t n = Sys().pread(direct, aligned, sectorSize, 0);
+    const int error = errno;
+    Sys().close(direct);
+    if (n == static_cast<ssize_t>(sectorSize)) return std::vector<std::uint8_t>(aligned, aligned + sectorSize);
+    if (n >= 0 || error != EINVAL) return std::nullopt;  // unreadable: not asked again through the cache
+  }
+  // A file system or device that takes no reads past the cache (or none of this size).
+  std::vector<std::uint8_t> buffer(sectorSize);
+  if (Sys().pread(fd, buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(buffer.size())) return std::nullopt;
+  return buffer;
+}
+
 // Sector 0 and the partition rows, with their file systems where the store can be read.
 void ReadPartitions(HostStore& s, Sector0Reads& read0) {
   std::optional<std::vector<std::uint8_t>> sector0;
@@ -91,8 +113,7 @@ void ReadPartitions(HostStore& s, Sector0Reads& read0) {
     if (known != read0.end()) {
       sector0 = known->second;
     } else {
-      std::vector<std::uint8_t> buffer(s.bytesPerSector);
-      if (Sys().pread(fd, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size())) sector0 = buffer;
+      sector0 = ReadSector0(s.path, fd, s.bytesPerSector);
       read0[key] = sector0;
     }
   }
