@@ -5,10 +5,8 @@
 // small rescue. Smaller blocks come from the ordinary heap.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -43,34 +41,8 @@ struct Allocator {
   bool operator==(const Allocator<U>&) const noexcept { return true; }
 };
 
-// Bytes onto the end or the front of a byte vector on huge pages. A vector whose allocator is not
-// std::allocator copies in its own insert and assign (and when it grows) one byte at a time: 512 MiB in
-// 217 ms here, against 11 ms with resize and memcpy; a rescue of 64 MiB spent 27 ms of its one thread
-// in it. These grow the storage by doubling, copying with memcpy.
+// A byte vector on huge pages. Its own insert and assign (and its growth) copy one byte at a time, since
+// its allocator is not std::allocator: size it with resize and copy with memcpy.
 using Bytes = std::vector<std::uint8_t, Allocator<std::uint8_t>>;
-
-inline void Reserve(Bytes& v, std::size_t atLeast) {
-  if (v.capacity() >= atLeast) return;
-  Bytes larger;
-  larger.reserve(std::max(atLeast, 2 * v.capacity()));
-  larger.resize(v.size());
-  if (!v.empty()) std::memcpy(larger.data(), v.data(), v.size());
-  v.swap(larger);
-}
-
-inline void Append(Bytes& v, const std::uint8_t* bytes, std::size_t n) {
-  const std::size_t old = v.size();
-  Reserve(v, old + n);
-  v.resize(old + n);
-  if (n != 0) std::memcpy(v.data() + old, bytes, n);
-}
-
-inline void Prepend(Bytes& v, const std::uint8_t* bytes, std::size_t n) {
-  const std::size_t old = v.size();
-  Reserve(v, old + n);
-  v.resize(old + n);
-  if (old != 0) std::memmove(v.data() + n, v.data(), old);
-  if (n != 0) std::memcpy(v.data(), bytes, n);
-}
 
 }  // namespace huge_pages

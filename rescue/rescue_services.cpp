@@ -509,8 +509,11 @@ bool RescueServices::ReadBack(std::uint8_t* buffer, std::uint64_t size, std::uin
   const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % kDirectAlign == 0 && pos % kDirectAlign == 0 &&
                        size % kDirectAlign == 0;
   if (aligned && m_workDirectFd == kNotOpened) {
+    m_workDirectFd = -1;
+#ifdef O_DIRECT
     const std::string real = m_options.realPath ? m_options.realPath(m_workingName) : std::string();
-    m_workDirectFd = real.empty() ? -1 : ::open(real.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (!real.empty()) m_workDirectFd = ::open(real.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+#endif
   }
   if (aligned && m_workDirectFd >= 0) {
     if (ReadAt(m_workDirectFd, buffer, size, pos)) return true;

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "rescue/early_flush.h"
-#include "rescue/write_gathering.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/phased_rescue.h"
 #include "rescue/rescue_map.h"
 #include "rescue/sector_run.h"
+#include "rescue/write_gathering.h"
 #include "storage/forwarding_services.h"
 
 // What the last image's rescue found.
