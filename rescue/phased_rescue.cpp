@@ -81,9 +81,11 @@ class Runner {
  private:
   // Reads [pos, pos + size); what reads is written to the image and marked finished.
   ReadOutcome Try(std::uint64_t pos, std::uint64_t size) {
-    const ReadOutcome r = m_io.read(pos, size, m_buffer);
+    std::uint8_t* into = m_io.place ? m_io.place(pos, size) : nullptr;
+    if (!into) into = m_buffer;
+    const ReadOutcome r = m_io.read(pos, size, into);
     if (r == ReadOutcome::Ok) {
-      if (m_io.write && !m_io.write(pos, m_buffer, size)) {
+      if (m_io.write && !m_io.write(pos, into, size)) {
         m_end = PhaseEnd::Failed;
         return ReadOutcome::Fatal;
       }

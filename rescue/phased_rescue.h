@@ -29,6 +29,9 @@ struct PhaseIo {
   std::function<ReadOutcome(std::uint64_t pos, std::uint64_t size, std::uint8_t* into)> read;
   // Writes bytes that were read into the image at `pos`; false ends the run.
   std::function<bool(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size)> write;
+  // Optional: where a read of the `size` bytes at `pos` may land so that `write` finds them where it
+  // would copy them (page-aligned memory of that size), or nullptr for the run's own buffer.
+  std::function<std::uint8_t*(std::uint64_t pos, std::uint64_t size)> place;
   // Called after every read with the map as it stands (its status line up to date); false stops the run.
   std::function<bool(const RescueMap& map)> step;
 };

@@ -437,6 +437,12 @@ bool RescueServices::RunRescue(Source& source) {
   PhaseIo io;
   io.read = [&](std::uint64_t pos, std::uint64_t size, std::uint8_t* into) { return ReadRange(source, pos, size, into); };
   io.write = [&](std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) { return WriteRange(pos, bytes, size); };
+  // Reads land in the gathering where their bytes would be copied to, so that they are not copied: page
+  // aligned, as reads past the cache need (a read the device refuses to take there would switch the
+  // store's handle to reads through the cache).
+  io.place = [&](std::uint64_t pos, std::uint64_t size) {
+    return size < kPendingBytes ? m_gathering.Place(pos, static_cast<std::size_t>(size), 4096) : nullptr;
+  };
   io.step = [&](const RescueMap& map) { return Step(map); };
   m_lastPhase = m_map.currentStatus;
   Report(true);

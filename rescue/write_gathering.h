@@ -27,6 +27,12 @@ class WriteGathering {
   // bytes go to the file at once), or when no memory could be had.
   bool Add(std::uint64_t pos, const std::uint8_t* bytes, std::size_t n);
 
+  // Where Add(pos, ..., n) would put its bytes when they continue the last run forward or begin a run
+  // (a read may land there, and Add then copies nothing), or nullptr: when they would grow the last run
+  // backward, when Add would refuse them, when the place is not aligned to `align`, or when no memory
+  // could be had.
+  std::uint8_t* Place(std::uint64_t pos, std::size_t n, std::size_t align);
+
   struct Run {
     std::uint64_t pos = 0;
     const std::uint8_t* bytes = nullptr;
@@ -47,6 +53,8 @@ class WriteGathering {
     std::size_t size = 0;
     bool fromEnd = false;    // stacked from the block's end: grows backward
   };
+  bool Allocate();
+
   const std::size_t m_limit;
   std::unique_ptr<std::uint8_t, huge_pages::BlockFree> m_block;  // 2 * limit bytes: all a gathering can hold
   std::size_t m_low = 0;   // the forward runs end here

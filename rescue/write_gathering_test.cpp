@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,29 @@ TEST(WriteGathering, FullAtItsLimitAndRefusesWhatItCannotHold) {
   EXPECT_TRUE(g.Empty());
   EXPECT_EQ(g.Bytes(), 0u);
   ASSERT_NO_FATAL_FAILURE(ExpectRuns(g, {{4000, 96}, {3000, 1000}, {2000, 1000}, {100, 50}}, {{2000, 2096}, {100, 50}}));
+}
+
+// A read may land where the gathering would copy its bytes to: forward and for a new run, page-aligned
+// where asked; never where the last run would grow backward.
+TEST(WriteGathering, PlacesReadsWhereTheirBytesGoSoThatNothingIsCopied) {
+  WriteGathering g(1 << 20);
+  const auto land = [&g](std::uint64_t pos, std::size_t n, std::size_t align) {
+    std::uint8_t* at = g.Place(pos, n, align);
+    if (!at) return false;
+    const std::string bytes = StoreBytes(pos, n);
+    std::memcpy(at, bytes.data(), n);  // the read
+    return g.Add(pos, at, n);
+  };
+  ASSERT_TRUE(land(0, 4096, 4096)) << "a new run, at the block's start";
+  ASSERT_TRUE(land(4096, 8192, 4096)) << "the run continued forward";
+  ASSERT_TRUE(land(65536, 512, 4096)) << "a new run after a gap";
+  EXPECT_EQ(g.Place(66048, 512, 4096), nullptr) << "the block's next byte is not page-aligned";
+  ASSERT_TRUE(land(66048, 512, 512));
+  EXPECT_EQ(g.Place(65536 - 512, 512, 0), nullptr) << "the last run would grow backward: copied instead";
+  const std::string before = StoreBytes(65024, 512);
+  ASSERT_TRUE(g.Add(65024, reinterpret_cast<const std::uint8_t*>(before.data()), 512));
+  EXPECT_EQ(g.Place(0, 1 << 20, 0), nullptr) << "as large as the gathering: written at once, not placed";
+  ASSERT_NO_FATAL_FAILURE(ExpectRuns(g, {}, {{0, 12288}, {65024, 1536}}));
 }
 
 }  // namespace
