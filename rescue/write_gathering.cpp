@@ -11,11 +11,18 @@ bool WriteGathering::Allocate() {
   return m_block != nullptr;
 }
 
+// How the bytes at [pos, pos + n) join the gathering: onto the end of the last run, onto its front, or
+// as a run of their own.
+WriteGathering::Join WriteGathering::JoinOf(std::uint64_t pos, std::size_t n) const {
+  if (m_runs.empty()) return Join::NewRun;
+  const Placed& last = m_runs.back();
+  if (!last.fromEnd && last.pos + last.size == pos) return Join::Forward;
+  if (pos + n == last.pos) return Join::Backward;
+  return Join::NewRun;
+}
+
 std::uint8_t* WriteGathering::Place(std::uint64_t pos, std::size_t n, std::size_t align) {
-  if (n == 0 || n >= m_limit || Full() || !Allocate()) return nullptr;
-  const Placed* last = m_runs.empty() ? nullptr : &m_runs.back();
-  const bool forward = last && !last->fromEnd && last->pos + last->size == pos;
-  if (!forward && last && pos + n == last->pos) return nullptr;  // the last run grows backward
+  if (n == 0 || n >= m_limit || Full() || !Allocate() || JoinOf(pos, n) == Join::Backward) return nullptr;
   std::uint8_t* at = m_block.get() + m_low;
   return align != 0 && reinterpret_cast<std::uintptr_t>(at) % align != 0 ? nullptr : at;
 }
@@ -26,28 +33,30 @@ bool WriteGathering::Add(std::uint64_t pos, const std::uint8_t* bytes, std::size
   // Fewer than `limit` bytes were gathered, and fewer than `limit` come: the block has room between the
   // two stacks.
   std::uint8_t* const block = m_block.get();
-  Placed* last = m_runs.empty() ? nullptr : &m_runs.back();
-  if (last && !last->fromEnd && last->pos + last->size == pos) {
-    if (bytes != block + m_low) std::memcpy(block + m_low, bytes, n);  // the last forward run ends at m_low
-    m_low += n;
-    last->size += n;
-  } else if (last && pos + n == last->pos) {
-    if (!last->fromEnd) {
+  const Join join = JoinOf(pos, n);
+  if (join == Join::Backward) {
+    Placed& last = m_runs.back();
+    if (!last.fromEnd) {
       // The first step backward: the run moves to the backward stack, where it can grow at its front.
-      m_low -= last->size;
-      m_high -= last->size;
-      std::memmove(block + m_high, block + m_low, last->size);
-      last->offset = m_high;
-      last->fromEnd = true;
+      m_low -= last.size;
+      m_high -= last.size;
+      std::memmove(block + m_high, block + m_low, last.size);
+      last.fromEnd = true;
     }
     m_high -= n;
     std::memcpy(block + m_high, bytes, n);
-    last->offset = m_high;
-    last->pos = pos;
-    last->size += n;
+    last.offset = m_high;
+    last.pos = pos;
+    last.size += n;
   } else {
-    if (bytes != block + m_low) std::memcpy(block + m_low, bytes, n);  // not read in place (Place)
-    m_runs.push_back({pos, m_low, n, false});
+    // Forward onto the last run, which ends at m_low, or a new run there; bytes read in place (Place)
+    // are there already.
+    if (bytes != block + m_low) std::memcpy(block + m_low, bytes, n);
+    if (join == Join::Forward) {
+      m_runs.back().size += n;
+    } else {
+      m_runs.push_back({pos, m_low, n, false});
+    }
     m_low += n;
   }
   m_bytes += n;

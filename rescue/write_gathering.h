@@ -53,6 +53,8 @@ class WriteGathering {
     std::size_t size = 0;
     bool fromEnd = false;    // stacked from the block's end: grows backward
   };
+  enum class Join { Forward, Backward, NewRun };
+  Join JoinOf(std::uint64_t pos, std::size_t n) const;
   bool Allocate();
 
   const std::size_t m_limit;

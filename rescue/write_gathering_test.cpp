@@ -103,7 +103,10 @@ TEST(WriteGathering, PlacesReadsWhereTheirBytesGoSoThatNothingIsCopied) {
     if (!at) return false;
     const std::string bytes = StoreBytes(pos, n);
     std::memcpy(at, bytes.data(), n);  // the read
-    return g.Add(pos, at, n);
+    if (!g.Add(pos, at, n)) return false;
+    // The bytes stay where they were read: the run holds them at that very place.
+    const WriteGathering::Run run = g.Runs().back();
+    return run.bytes + (pos - run.pos) == at;
   };
   ASSERT_TRUE(land(0, 4096, 4096)) << "a new run, at the block's start";
   ASSERT_TRUE(land(4096, 8192, 4096)) << "the run continued forward";
