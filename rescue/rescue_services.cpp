@@ -156,7 +156,12 @@ HANDLE RescueServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_work = Inner().CreateFile(m_workingName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL);
   const std::string real = m_options.realPath ? m_options.realPath(m_workingName) : std::string();
-  if (m_work != 0 && m_work != INVALID_HANDLE_VALUE && !real.empty()) m_workFd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_work != 0 && m_work != INVALID_HANDLE_VALUE && !real.empty()) {
+    m_workFd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+#ifdef O_DIRECT
+    if (m_workFd >= 0) m_workDirectFd = ::open(real.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);  // -1: no such reads here
+#endif
+  }
   if (m_work == 0 || m_work == INVALID_HANDLE_VALUE || m_workFd < 0) {
     const bool opened = m_work != 0 && m_work != INVALID_HANDLE_VALUE;
     const DWORD code = opened ? ERROR_ACCESS_DENIED : Inner().GetLastError();
@@ -370,12 +375,12 @@ bool RescueServices::Step(const RescueMap& map) {
   m_mapDirty = true;
   Report(false);
   if (m_writeError != 0 || (m_options.stop && m_options.stop->load() != 0)) return false;
-  std::string error;
+  std::string error;  // a save that fails is tried again at the next change of phase, or on the clock
   if (m_earlyFlush.Started()) {
     // A save waits for the working file's flush; the map it writes is the map as it stands then.
     if (!m_earlyFlush.Done()) return true;
     m_lastPhase = map.currentStatus;
-    SaveMap(error, false);  // tried again at the next change of phase, or on the clock
+    SaveMap(error, false);
     return true;
   }
   if (map.currentStatus != m_lastPhase || m_options.now() - m_lastSave >= m_options.saveEvery) {
@@ -383,7 +388,7 @@ bool RescueServices::Step(const RescueMap& map) {
     // The working file is flushed while the reads go on, and the map written once it is on the medium.
     if (m_options.earlyFlush && m_writeError == 0 && WritePending() && m_workUnflushed && m_earlyFlush.Start(m_workFd))
       return true;
-    SaveMap(error, false);  // tried again at the next step
+    SaveMap(error, false);
   }
   return true;
 }
@@ -514,13 +519,6 @@ bool RescueServices::ReadBack(std::uint8_t* buffer, std::uint64_t size, std::uin
   constexpr std::uint64_t kDirectAlign = 4096;
   const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % kDirectAlign == 0 && pos % kDirectAlign == 0 &&
                        size % kDirectAlign == 0;
-  if (aligned && m_workDirectFd == kNotOpened) {
-    m_workDirectFd = -1;
-#ifdef O_DIRECT
-    const std::string real = m_options.realPath ? m_options.realPath(m_workingName) : std::string();
-    if (!real.empty()) m_workDirectFd = ::open(real.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-#endif
-  }
   if (aligned && m_workDirectFd >= 0) {
     if (ReadAt(m_workDirectFd, buffer, size, pos)) return true;
     if (errno != EINVAL) return false;
@@ -591,7 +589,7 @@ void RescueServices::EndImage() {
   m_earlyFlush.Wait();  // it flushes m_workFd
   if (m_workFd >= 0) ::close(m_workFd);
   if (m_workDirectFd >= 0) ::close(m_workDirectFd);
-  m_workDirectFd = kNotOpened;
+  m_workDirectFd = -1;
   if (m_earlierFd >= 0) ::close(m_earlierFd);
   m_workFd = m_earlierFd = -1;
   m_image = 0;

@@ -169,8 +169,7 @@ class RescueServices : public ForwardingServices {
   CString m_workingName;
   HANDLE m_work = 0;                // the layer's own handle on the working file
   int m_workFd = -1;                // the working file read back, for the dialog's reads
-  static constexpr int kNotOpened = -2;
-  int m_workDirectFd = kNotOpened;  // the same past the cache, once the dialog reads; -1: not to be had
+  int m_workDirectFd = -1;          // the same past the cache (O_DIRECT), where the file system allows it
   int m_earlierFd = -1;             // an earlier run's finished image, whose copied bytes are taken over
   enum class Stage { Waiting, Rescued, Stopped, Failed } m_stage = Stage::Waiting;
   std::string m_finalMapPath;       // the map an earlier run left when its image was finished
@@ -191,7 +190,8 @@ class RescueServices : public ForwardingServices {
   // Writes under kPendingBytes wait here until the map is saved or they fill kPendingBytes.
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
   WriteGathering m_gathering{kPendingBytes};
-  // How far ahead of the dialog's reads the working file is read back from the medium.
+  // How far ahead of the dialog's reads the working file is read back through the cache, where it cannot
+  // be read past it.
   static constexpr std::uint64_t kReadBackAhead = 32 << 20;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
