@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/linux/device_names.h"
@@ -89,12 +90,12 @@ std::optional<std::vector<std::uint8_t>> ReadSector0(const std::string& path, in
   const int direct = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECT, 0);
   if (direct >= 0) {
     const std::size_t length = (sectorSize + kAlign - 1) / kAlign * kAlign;
-    std::vector<std::uint8_t> storage(length + kAlign);
-    std::uint8_t* aligned = storage.data() + (kAlign - reinterpret_cast<std::uintptr_t>(storage.data()) % kAlign) % kAlign;
-    const ssize_t n = Sys().pread(direct, aligned, sectorSize, 0);
-    const int error = errno;
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> aligned(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, length)), &std::free);
+    const ssize_t n = aligned ? Sys().pread(direct, aligned.get(), sectorSize, 0) : -1;
+    const int error = aligned ? errno : EINVAL;  // no memory for it: through the cache, as a store that refuses
     Sys().close(direct);
-    if (n == static_cast<ssize_t>(sectorSize)) return std::vector<std::uint8_t>(aligned, aligned + sectorSize);
+    if (n == static_cast<ssize_t>(sectorSize)) return std::vector<std::uint8_t>(aligned.get(), aligned.get() + sectorSize);
     if (n >= 0 || error != EINVAL) return std::nullopt;  // unreadable: not asked again through the cache
   }
   // A file system or device that takes no reads past the cache (or none of this size).
