@@ -77,12 +77,19 @@ void ExpectRescued(const std::string& source, const std::string& image, const st
   for (std::uint64_t s = 0; s < kSectors; ++s) ASSERT_EQ(got.compare(s * 512, 512, want, s * 512, 512), 0) << "sector " << s;
 }
 
-TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThenResumesWhenHealed) {
-  TempDir dir;
+// The source image a failing disk serves (`dir`/source.img, a disk image of kSectors), with the folders
+// the tests use beside it: dest for the image, a for the first failing disk's mount.
+std::string SourceWithFolders(const TempDir& dir) {
   const std::string source = dir / "source.img";
   WriteDiskImage(source, kSectors, {});
   std::filesystem::create_directories(dir / "dest");
   std::filesystem::create_directories(dir / "a");
+  return source;
+}
+
+TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThenResumesWhenHealed) {
+  TempDir dir;
+  const std::string source = SourceWithFolders(dir);
   FailingDisk disk(source, kBad, dir / "a");
   FAILING_DISK_OR_SKIP(disk);
 
@@ -150,10 +157,7 @@ TEST(RescueFailingDisk, EachShapeGivesTheImageAndTheBadSectorsOfDdrescue) {
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     TempDir dir;
-    const std::string source = dir / "source.img";
-    WriteDiskImage(source, kSectors, {});
-    std::filesystem::create_directories(dir / "dest");
-    std::filesystem::create_directories(dir / "a");
+    const std::string source = SourceWithFolders(dir);
     FailingDisk disk(source, shape.bad, dir / "a", 0.001);
     FAILING_DISK_OR_SKIP(disk);
     const Dump dump = RescueDump(dir, disk, dir / "dest");
@@ -183,10 +187,7 @@ TEST(RescueFailingDisk, EachShapeGivesTheImageAndTheBadSectorsOfDdrescue) {
 // two failing reads, each of which takes long on a dying card.
 TEST(RescueFailingDisk, ABadSectorZeroIsAskedForOnceWhenTheStoreIsListed) {
   TempDir dir;
-  const std::string source = dir / "source.img";
-  WriteDiskImage(source, kSectors, {});
-  std::filesystem::create_directories(dir / "dest");
-  std::filesystem::create_directories(dir / "a");
+  const std::string source = SourceWithFolders(dir);
   FailingDisk disk(source, {"0+8"}, dir / "a", 0.001);
   FAILING_DISK_OR_SKIP(disk);
   disk.ForgetReads();
