@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
+#include "output/sha256_warm_up.h"
 #include "output/space_reserve_services.h"
 #include "output/zstd_stream.h"
 #include "readahead/read_ahead_services.h"
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
   if (options.command == CommandKind::Restore && options.restoreTargets.empty())
     return RunRestoreWindow(options, std::cout, std::cerr);
   if (options.command == CommandKind::Restore) return RunRestoreCommand(options, std::cin, std::cout, std::cerr);
+  // The image's digest is made ready while the stores are listed and the source is opened.
+  std::optional<Sha256WarmUp> digestReady;
+  if (options.hash && options.command != CommandKind::List) digestReady.emplace();
   auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });
   if (!services) {
     std::cerr << "vorsk: " << error << "\n";
