@@ -37,8 +37,8 @@ class ArchiveSource : public ImageSource {
           return -1;
         }
         if (m_lib.entryFiletype(entry) == AE_IFDIR) continue;
-        const char* other = m_lib.entryPathname(entry);  // null for an entry without a name
-        m_error = m_name + " holds more than one file (also " + (other ? other : "one without a name") +
+        const char* other = m_lib.entryPathname(entry);  // empty, or null, for an entry without a name
+        m_error = m_name + " holds more than one file (also " + (other && *other ? other : "one without a name") +
                   "): unzip it and name the image";
         return -1;
       }
