@@ -42,6 +42,7 @@ const FaultKind kKinds[] = {{"EIO", SyscallAction::Fail, EIO},
 struct Outcome {
   std::vector<CString> boxes;
   bool injected = false;
+  std::string faults;       // the faults injected, "call: what", for the failure messages
   bool told = false;      // the user saw that something failed
   bool done = false;
   bool exact = false;     // the final name holds the whole image
@@ -49,6 +50,7 @@ struct Outcome {
   std::size_t leaked = 0;   // descriptors and handles left open
   bool setBroken = false;   // "Done" without the whole new set under its names, or a failed dump that
                             // changed the earlier set or gave a file of the new one a final name
+  std::string why;          // what is wrong with the set, when it is broken
 };
 
 // The forms of the set every image flow is swept in; pieces and zstd only for a partition, whose set they
@@ -93,6 +95,7 @@ class HostSweep : public ::testing::Test {
         AfxWinMain(app, ui, u"vorsk");
       }
       out.injected = !faults.Injected().empty();
+      for (const std::string& fault : faults.Injected()) out.faults += (out.faults.empty() ? "" : ", ") + fault;
       out.leaked = faults.OpenDescriptors() + host->OpenHandles();
     }
     for (const RecordedBox& b : seen.boxes) out.boxes.push_back(b.text);
@@ -107,6 +110,7 @@ class HostSweep : public ::testing::Test {
     std::string whyNew, whyEarlier;
     out.exact = NewSetWhole(folder, flow.image, form, expected, whyNew);
     out.setBroken = out.done ? !out.exact : !EarlierSetIntact(folder, earlier, whyEarlier);
+    if (out.setBroken) out.why = out.done ? whyNew : whyEarlier;
     out.wrongBytes = WrongBytesUnderFinalNames(folder, flow.image, form, expected, earlier);
     // What a failed plain dump keeps under its .part name is a beginning of the copied bytes.
     const std::string part = folder + "/" + flow.image + ".part";
@@ -160,7 +164,9 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
           const bool unchanged = o.boxes == clean.boxes && (flow.image.empty() || o.exact);
           if (o.told) ++told;
           else if (unchanged) ++absorbed;
-          else ADD_FAILURE() << (persistent ? "from call " : "call ") << n << ": a fault the user was not told of";
+          else
+            ADD_FAILURE() << (persistent ? "from call " : "call ") << n << ": a fault the user was not told of ("
+                          << o.faults << ")";
           leaked += o.leaked;
           if (o.done && !o.exact) ++wrongDone;
           if (o.wrongBytes) ++wrongBytes;
@@ -169,7 +175,8 @@ TEST_F(HostSweep, EveryFaultIsToldNothingLeaksAndDoneOnlyForTheWholeImage) {
           if (o.setBroken && persistent) ++brokenPersistent;
           if (o.setBroken && !persistent) {
             ++broken;
-            ADD_FAILURE() << "call " << n << ": the set is neither the new one nor the earlier one";
+            ADD_FAILURE() << "call " << n << " (" << o.faults << "): the set is neither the new one nor the earlier one: "
+                          << o.why;
           }
         }
       }
