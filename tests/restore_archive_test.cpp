@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "restore/archive_source.h"
+#include "storage/crc32.h"
 #include "tests/session.h"
 
 namespace {
@@ -20,21 +21,12 @@ void Put32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
 }
 
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // A zip of stored (uncompressed) entries, names as given: an empty name too, which zip tools never write.
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out, directory;
   for (const auto& [name, data] : entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = Crc32(data);
+    const std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     const auto size = static_cast<std::uint32_t>(data.size());
     const auto nameLength = static_cast<std::uint16_t>(name.size());
     Put32(out, 0x04034b50);
