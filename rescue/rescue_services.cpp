@@ -458,6 +458,7 @@ bool RescueServices::RunRescue(Source& source) {
   PhaseEnd end = RunPhases(m_map, plan, io);
   m_mapDirty = true;
   SaveMap(error, true);
+  if (m_gathering.Empty()) m_gathering.Release();
   Report(true, true);
   if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
   switch (end) {

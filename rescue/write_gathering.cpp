@@ -76,3 +76,8 @@ void WriteGathering::Clear() {
   m_low = 0;
   m_high = 2 * m_limit;
 }
+
+void WriteGathering::Release() {
+  Clear();
+  m_block.reset();
+}

@@ -45,6 +45,8 @@ class WriteGathering {
   bool Full() const { return m_bytes >= m_limit; }
   // Forgets the runs; the memory is kept for the next ones.
   void Clear();
+  // Forgets the runs and gives the memory back (the next Add or Place takes it again).
+  void Release();
 
  private:
   struct Placed {

@@ -92,6 +92,10 @@ TEST(WriteGathering, FullAtItsLimitAndRefusesWhatItCannotHold) {
   EXPECT_TRUE(g.Empty());
   EXPECT_EQ(g.Bytes(), 0u);
   ASSERT_NO_FATAL_FAILURE(ExpectRuns(g, {{4000, 96}, {3000, 1000}, {2000, 1000}, {100, 50}}, {{2000, 2096}, {100, 50}}));
+  // Its memory given back at the rescue's end, it takes memory again when more comes.
+  g.Release();
+  EXPECT_TRUE(g.Empty());
+  ASSERT_NO_FATAL_FAILURE(ExpectRuns(g, {{500, 100}, {400, 100}, {900, 10}}, {{400, 200}, {900, 10}}));
 }
 
 // A read may land where the gathering would copy its bytes to: forward and for a new run, page-aligned
