@@ -23,6 +23,7 @@
 #include "front/verify.h"
 #include "front/window_run.h"
 #include "output/output_services.h"
+#include "output/sha256.h"
 #include "output/sha256_warm_up.h"
 #include "output/space_reserve_services.h"
 #include "output/zstd_stream.h"
@@ -69,12 +70,24 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  // Restore, verify and the used-only layer make digests from their start (the image's, the block map's):
+  // without the library that makes them, they are refused before anything is read. A dump's image is
+  // refused at its first write instead (the output layer asks then), so that the library loads on the
+  // warm-up's thread while the stores are listed and the source is opened.
+  const auto digestsImpossible = [&error] {
+    if (Sha256Available(error)) return false;
+    std::cerr << "vorsk: " << error << "\n";
+    return true;
+  };
+  const bool digestsFirst = options.command == CommandKind::Restore || options.command == CommandKind::Verify ||
+                            (options.usedOnly && options.command != CommandKind::List);
+  if (digestsFirst && digestsImpossible()) return kExitFailed;
   // Restore writes whole devices of this machine; it needs none of the dialog's services.
   // Without --to it opens its window, where the user picks the image and ticks the cards.
   if (options.command == CommandKind::Restore && options.restoreTargets.empty())
     return RunRestoreWindow(options, std::cout, std::cerr);
   if (options.command == CommandKind::Restore) return RunRestoreCommand(options, std::cin, std::cout, std::cerr);
-  // The image's digest is made ready while the stores are listed and the source is opened.
+  // The digests' library is loaded and made ready while the stores are listed and the source is opened.
   std::optional<Sha256WarmUp> digestReady;
   if (options.hash && options.command != CommandKind::List) digestReady.emplace();
   auto services = MakeServices(options, error, [](const std::string& line) { std::cerr << "vorsk: " << line << "\n"; });

@@ -4,7 +4,18 @@
 HashStage::HashStage(std::unique_ptr<OutputStage> next, std::string& digest, std::size_t ringBytes)
     : m_next(std::move(next)), m_digest(digest), m_worker(ringBytes) {}
 
+// No digest can be made (the library is missing): the image would have none, and is refused.
+bool HashStage::Ready(StageError& error) {
+  std::string why;
+  if (m_worker.Ready(why)) return true;
+  error.code = ERROR_NOT_SUPPORTED;
+  error.text = CString::FromUtf8(why);
+  return false;
+}
+
 BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageError& error) {
+  if (written) *written = 0;
+  if (!Ready(error)) return 0;
   BOOL ok = 0;
   m_worker.Hash(bytes, length, [&] { ok = m_next->Write(bytes, length, written, error); });
   // Bytes that did not all reach the file: the digest would no longer describe the file.
@@ -13,6 +24,7 @@ BOOL HashStage::Write(const BYTE* bytes, DWORD length, DWORD* written, StageErro
 }
 
 BOOL HashStage::Finish(StageError& error) {
+  if (!Ready(error)) return 0;
   // Every byte is with the next stage already: its flush to the medium runs while the worker hashes what
   // its ring still holds.
   const BOOL ok = m_next->Finish(error);

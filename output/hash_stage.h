@@ -21,6 +21,8 @@ class HashStage : public OutputStage {
   void Abort() override;
 
  private:
+  bool Ready(StageError& error);
+
   std::unique_ptr<OutputStage> m_next;
   std::string& m_digest;
   HashWorker m_worker;

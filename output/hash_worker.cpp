@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "output/zero_runs.h"
@@ -52,7 +53,7 @@ bool HashWorker::HashFromRing() {
       // Every byte queued before the run is hashed: its zeros are next.
       static const std::vector<BYTE> zeros(kSliceBytes);
       const DWORD slice = static_cast<DWORD>(std::min<std::uint64_t>(kSliceBytes, run.left));
-      m_hash.Update(zeros.data(), slice);
+      m_hash->Update(zeros.data(), slice);
       {
         // After the update, as with the ring: no zeros owed tells the caller that the hash is its own.
         std::lock_guard<std::mutex> lock(m_zerosMutex);
@@ -69,7 +70,7 @@ bool HashWorker::HashFromRing() {
   std::size_t length = 0;
   const BYTE* bytes = m_ring.Next(most, &length);
   if (length == 0) return false;
-  m_hash.Update(bytes, length);
+  m_hash->Update(bytes, length);
   m_ring.Take(length);  // after the update: an empty ring tells the caller that the hash is its own
   WakeCaller();
   return true;
@@ -88,7 +89,7 @@ bool HashWorker::HashInPlace() {
   const DWORD slice = std::min(kSliceBytes, length - at);
   // Fails when the caller closed the block since it was read: then nothing of it is touched.
   if (!m_claim.compare_exchange_strong(claim, Claim(ClaimBlock(claim), at + slice))) return true;
-  m_hash.Update(block + at, slice);
+  m_hash->Update(block + at, slice);
   m_blockHashed.store(at + slice);
   WakeCaller();
   return true;
@@ -166,7 +167,19 @@ void HashWorker::Stop() {
   if (m_worker.joinable()) m_worker.join();
 }
 
+bool HashWorker::Ready(std::string& error) {
+  if (m_hash) return true;
+  try {
+    m_hash.emplace();
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
 void HashWorker::Hash(const BYTE* bytes, DWORD length, const std::function<void()>& meanwhile) {
+  if (!m_hash) m_hash.emplace();  // before the worker may see anything to hash
   if (length >= kInlineBytes && IsAllZero(bytes, length)) {
     OweZeros(length);
     if (meanwhile) meanwhile();
@@ -182,7 +195,7 @@ void HashWorker::Hash(const BYTE* bytes, DWORD length, const std::function<void(
     // queued the hash is the caller's own (the worker has finished with it); else it queues behind the rest.
     if (meanwhile) meanwhile();
     if (m_ring.Empty() && !ZerosOwed())
-      m_hash.Update(bytes, length);
+      m_hash->Update(bytes, length);
     else
       Queue(bytes, length);
     return;
@@ -212,5 +225,6 @@ std::string HashWorker::Finish(bool dropOwedZeros) {
     }
   }
   Stop();
-  return m_zerosDropped ? std::string() : m_hash.HexDigest();
+  std::string error;
+  return m_zerosDropped || !Ready(error) ? std::string() : m_hash->HexDigest();
 }

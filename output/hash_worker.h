@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,12 +41,17 @@ class HashWorker {
   HashWorker(const HashWorker&) = delete;
   HashWorker& operator=(const HashWorker&) = delete;
 
+  // Whether the digest can be made (the library that makes it loads on first use, see Sha256Available);
+  // false with the reason in `error`. The digest is made by the first call of this or of Hash, so that a
+  // worker made while the library still loads on the warm-up's thread does not wait for it.
+  bool Ready(std::string& error);
   // Hashes the next `length` bytes of the stream while `meanwhile` runs; when this returns the caller may
-  // change or reuse the bytes. Without `meanwhile`, bytes of 64 KiB and more are queued at once.
+  // change or reuse the bytes. Without `meanwhile`, bytes of 64 KiB and more are queued at once. Throws
+  // std::runtime_error where Ready would have said false.
   void Hash(const BYTE* bytes, DWORD length, const std::function<void()>& meanwhile);
   // Waits for every byte given and returns the stream's digest as hex digits; nothing may be given after.
   // With `dropOwedZeros` (an abort: a long run of zeros would hold up a Ctrl-C) the zeros still owed are
-  // not hashed, and the digest is empty when there were any.
+  // not hashed, and the digest is empty when there were any, or when the digest could not be made.
   std::string Finish(bool dropOwedZeros = false);
 
  private:
@@ -64,7 +70,9 @@ class HashWorker {
   void WakeCaller();
   void Stop();
 
-  Sha256 m_hash;   // updated by the worker, or by the caller while the worker has nothing to hash
+  // Made by the caller before it gives the worker anything; then updated by the worker, or by the caller
+  // while the worker has nothing to hash.
+  std::optional<Sha256> m_hash;
   ByteRing m_ring;
 
   // The block being written, hashed in place. m_claim holds the block's number (high half) and where its

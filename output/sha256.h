@@ -8,8 +8,16 @@
 // The digest's state, as the library behind it keeps it.
 struct Sha256State;
 
+// Whether digests can be made: on Linux, whether libcrypto is there to be loaded (it is loaded on first use,
+// and this loads it when nothing has yet); false with the reason in `error`. It is asked before the first
+// digest of a command is made (restore and verify at their start, a dump at its image's first write), so
+// that a missing library is a clear refusal, never an exception no one catches.
+bool Sha256Available(std::string& error);
+
 class Sha256 {
  public:
+  // Throws std::bad_alloc when the library cannot make a digest (out of memory), std::runtime_error when
+  // there is no library (see Sha256Available).
   Sha256();
   ~Sha256();
   Sha256(const Sha256&) = delete;

@@ -19,6 +19,9 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 }  // namespace
 
+// CNG is part of Windows.
+bool Sha256Available(std::string&) { return true; }
+
 Sha256::Sha256() : m_state(new Sha256State) {
   // The hash is reusable: HexDigest finishes it and it starts again.
   if (!Succeeded(BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||

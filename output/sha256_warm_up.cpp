@@ -1,7 +1,7 @@
 // Sha256WarmUp: one digest made and dropped on a thread.
 #include "output/sha256_warm_up.h"
 
-#include <new>
+#include <exception>
 #include <system_error>
 
 #include "output/sha256.h"
@@ -11,8 +11,8 @@ Sha256WarmUp::Sha256WarmUp() {
     m_thread = std::thread([] {
       try {
         Sha256 ready;
-      } catch (const std::bad_alloc&) {
-        // The copy's own digest reports it.
+      } catch (const std::exception&) {
+        // No memory or no library: the program's check of the library, or the copy's own digest, says so.
       }
     });
   } catch (const std::system_error&) {

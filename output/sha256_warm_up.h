@@ -1,8 +1,8 @@
 // Sha256WarmUp: readies the system's SHA-256 on a thread of its own while the program does other things
-// (lists the stores, opens the source). The first digest made loads libcrypto's configuration and
-// looks up its SHA-256 implementation, about 2 ms here; made on the thread, the copy's first read need not
-// wait for that. The library makes its start-up safe from several threads: a digest made while the
-// thread is still at it waits for the same start-up, no longer.
+// (lists the stores, opens the source). The first digest made loads libcrypto (about 4 ms here: mapping,
+// relocating and starting it), its configuration and looks up its SHA-256 implementation (about 2 ms
+// more); made on the thread, the copy's first read need not wait for that. A digest made while the
+// thread is still at it waits for the same load and start-up, no longer: both are done once per process.
 #pragma once
 
 #include <thread>
