@@ -23,3 +23,24 @@ bool ResolveFunction(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(::dlsym(library, name));
   return function != nullptr;
 }
+
+// The functions of `file` that `resolve(handle, functions)` looks up, loaded by the first call from each
+// place that calls this (other threads wait for that load and share its result) and kept for the run;
+// nullptr with the reason in `error` when the library cannot be loaded, or lacks one of them ("FILE lacks
+// `lacks`").
+template <typename Functions, typename Resolve>
+const Functions* LoadFunctionsOnce(const char* file, const char* lacks, Resolve resolve, std::string& error) {
+  static std::string loadError;
+  static const Functions* loaded = [&]() -> const Functions* {
+    void* handle = LoadLibraryForRun(file, loadError);
+    if (!handle) return nullptr;
+    static Functions functions;
+    if (!resolve(handle, functions)) {
+      loadError = std::string(file) + " lacks " + lacks;
+      return nullptr;
+    }
+    return &functions;
+  }();
+  if (!loaded) error = loadError;
+  return loaded;
+}
