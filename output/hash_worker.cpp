@@ -228,3 +228,12 @@ std::string HashWorker::Finish(bool dropOwedZeros) {
   std::string error;
   return m_zerosDropped || !Ready(error) ? std::string() : m_hash->HexDigest();
 }
+
+std::optional<Sha256> HashWorker::TakeDigest() {
+  Stop();
+  std::string error;
+  if (!Ready(error)) return std::nullopt;
+  std::optional<Sha256> digest = std::move(m_hash);
+  m_hash.reset();
+  return digest;
+}

@@ -45,6 +45,9 @@ class HashWorker {
   // false with the reason in `error`. The digest is made by the first call of this or of Hash, so that a
   // worker made while the library still loads on the warm-up's thread does not wait for it.
   bool Ready(std::string& error);
+  // The stream's first bytes were hashed elsewhere: the digest goes on from `state`, which holds them.
+  // Only before anything is given to hash.
+  void GoOnFrom(Sha256 state) { m_hash.emplace(std::move(state)); }
   // Hashes the next `length` bytes of the stream while `meanwhile` runs; when this returns the caller may
   // change or reuse the bytes. Without `meanwhile`, bytes of 64 KiB and more are queued at once. Throws
   // std::runtime_error where Ready would have said false.
@@ -53,6 +56,9 @@ class HashWorker {
   // With `dropOwedZeros` (an abort: a long run of zeros would hold up a Ctrl-C) the zeros still owed are
   // not hashed, and the digest is empty when there were any, or when the digest could not be made.
   std::string Finish(bool dropOwedZeros = false);
+  // Waits for every byte given and gives the digest itself, for a hash that goes on elsewhere (GoOnFrom);
+  // nothing may be given after. Nothing where the digest cannot be made.
+  std::optional<Sha256> TakeDigest();
 
  private:
   // The worker.

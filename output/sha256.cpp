@@ -35,8 +35,21 @@ Sha256::Sha256() {
 }
 
 Sha256::~Sha256() {
+  if (!m_state) return;
   m_state->crypto->contextFree(m_state->ctx);
   delete m_state;
+}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  if (this != &other) {
+    if (m_state) {
+      m_state->crypto->contextFree(m_state->ctx);
+      delete m_state;
+    }
+    m_state = other.m_state;
+    other.m_state = nullptr;
+  }
+  return *this;
 }
 
 void Sha256::Update(const void* bytes, std::size_t length) {

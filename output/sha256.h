@@ -22,6 +22,9 @@ class Sha256 {
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
+  // A moved-from digest may only be destroyed or assigned to.
+  Sha256(Sha256&& other) noexcept : m_state(other.m_state) { other.m_state = nullptr; }
+  Sha256& operator=(Sha256&& other) noexcept;
 
   void Update(const void* bytes, std::size_t length);
   // The digest as 64 lower-case hex digits; the hash starts again afterwards.

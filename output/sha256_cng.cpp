@@ -34,9 +34,23 @@ Sha256::Sha256() : m_state(new Sha256State) {
 }
 
 Sha256::~Sha256() {
+  if (!m_state) return;
   BCryptDestroyHash(m_state->hash);
   BCryptCloseAlgorithmProvider(m_state->algorithm, 0);
   delete m_state;
+}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  if (this != &other) {
+    if (m_state) {
+      BCryptDestroyHash(m_state->hash);
+      BCryptCloseAlgorithmProvider(m_state->algorithm, 0);
+      delete m_state;
+    }
+    m_state = other.m_state;
+    other.m_state = nullptr;
+  }
+  return *this;
 }
 
 void Sha256::Update(const void* bytes, std::size_t length) {
