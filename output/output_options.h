@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/hashed_prefix.h"
 #include "output/output_form.h"
 #include "toolkit/cstring.h"
 
@@ -49,4 +50,8 @@ struct OutputOptions {
   // Every such suffix a set of this name may hold; one this dump does not write is an earlier set's, and
   // is removed when the new set takes its names.
   std::vector<std::string> knownSidecars;
+  // The first bytes of the image (named as the dialog names it) as a layer above hashed them before the
+  // dialog writes them; asked once, at the image's first write. Unset, or nothing hashed: every byte is
+  // hashed as it is written.
+  std::function<HashedPrefix(const CString& image)> hashedPrefix;
 };

@@ -130,7 +130,11 @@ HANDLE OutputServices::CreateFile(const CString& name, DWORD access, DWORD share
   m_sumsWritten = false;
   m_result = OutputResult{};
   std::unique_ptr<OutputStage> stages = std::move(chain.head);
-  if (m_options.hash) stages = std::make_unique<HashStage>(std::move(stages), m_result.report.sha256);
+  if (m_options.hash) {
+    std::function<HashedPrefix()> prefix;
+    if (m_options.hashedPrefix) prefix = [this, name] { return m_options.hashedPrefix(name); };
+    stages = std::make_unique<HashStage>(std::move(stages), m_result.report.sha256, std::move(prefix));
+  }
   m_stages = std::move(stages);
   m_writeFailed = false;
   m_firstRead = true;

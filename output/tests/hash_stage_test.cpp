@@ -78,7 +78,7 @@ TEST(HashStage, DigestsExactlyTheBytesGivenWhileTheCallerReusesItsBuffer) {
     SCOPED_TRACE(c.name);
     std::string kept, digest, given;
     {
-      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest, c.ring);
+      HashStage stage(std::make_unique<KeepingStage>(kept, c.delay, 0), digest, {}, c.ring);
       std::vector<BYTE> buffer;
       StageError error;
       for (std::size_t i = 0; i < c.lengths.size(); ++i) {
@@ -159,7 +159,7 @@ TEST(HashStage, AnAbortAfterAFailedWriteLeavesNoDigestAndOneAfterWholeWritesDesc
     SCOPED_TRACE(c.name);
     std::string kept, digest;
     {
-      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), c.failAt), digest, c.ring);
+      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), c.failAt), digest, {}, c.ring);
       std::vector<BYTE> buffer(c.length);
       StageError error;
       for (int write = 1; write <= 3; ++write) {
@@ -192,4 +192,74 @@ TEST(HashStage, AnAbortWithZerosStillOwedLeavesNoDigestOrTheWholeOne) {
   if (!digest.empty()) {
     EXPECT_EQ(digest, Sha256Hex(kept));
   }
+}
+
+// The image's first bytes hashed ahead by a layer above (on a worker of its own): the stage goes on from
+// that digest, passes every byte on, and its digest is the whole stream's, wherever the prefix ends among
+// the writes.
+TEST(HashStage, GoesOnFromAPrefixHashedAheadWhereverItEnds) {
+  constexpr DWORD kSlice = HashWorker::kSliceBytes;
+  struct Case {
+    const char* name;
+    std::vector<DWORD> lengths;
+    std::uint64_t prefix;
+  } cases[] = {
+      {"no prefix", {kSlice, 100}, 0},
+      {"inside the first write", {kSlice * 3, 7}, kSlice + 5},
+      {"the first write exactly", {kSlice, kSlice * 2}, kSlice},
+      {"across several writes", {1000, 2000, kSlice * 4, 3}, 3500},
+      {"every byte", {kSlice, 512}, kSlice + 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) stream.append(c.lengths[i], static_cast<char>('a' + i * 7));
+    HashWorker ahead;
+    ahead.Hash(reinterpret_cast<const BYTE*>(stream.data()), static_cast<DWORD>(c.prefix), {});
+    std::optional<Sha256> aheadDigest = ahead.TakeDigest();
+    ASSERT_TRUE(aheadDigest);
+    std::string kept, digest;
+    bool asked = false;
+    {
+      auto prefix = [&] {
+        EXPECT_FALSE(asked);  // once, at the first write
+        asked = true;
+        HashedPrefix p;
+        if (c.prefix) p.state = std::move(aheadDigest);
+        p.bytes = c.prefix;
+        return p;
+      };
+      HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), 0), digest, prefix);
+      StageError error;
+      std::size_t at = 0;
+      for (DWORD length : c.lengths) {
+        DWORD written = 0;
+        ASSERT_TRUE(stage.Write(reinterpret_cast<const BYTE*>(stream.data() + at), length, &written, error));
+        ASSERT_EQ(written, length);
+        at += length;
+      }
+      ASSERT_TRUE(stage.Finish(error));
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(kept, stream);
+    EXPECT_EQ(digest, Sha256Hex(stream));
+  }
+}
+
+// An image that ends before the bytes its prefix claims has no digest: that one describes other bytes.
+TEST(HashStage, AnImageShorterThanItsPrefixIsNotFinished) {
+  std::string kept, digest;
+  HashStage stage(std::make_unique<KeepingStage>(kept, std::chrono::microseconds(0), 0), digest, [] {
+    HashedPrefix p;
+    p.state.emplace();
+    p.bytes = 4096;
+    return p;
+  });
+  std::vector<BYTE> data(1000, BYTE{'d'});
+  StageError error;
+  DWORD written = 0;
+  ASSERT_TRUE(stage.Write(data.data(), static_cast<DWORD>(data.size()), &written, error));
+  EXPECT_FALSE(stage.Finish(error));
+  EXPECT_EQ(error.code, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_TRUE(digest.empty());
 }
