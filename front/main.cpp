@@ -130,8 +130,12 @@ int main(int argc, char** argv) {
   SpaceReserveServices reserve(options.rescue ? *services : readAhead);
   // --rescue: the rescue fills the image's working file itself; the output layer's writes of the same
   // bytes at the same places, once it has, do not reach the medium a second time.
-  const RescueServices* rescued = nullptr;
+  RescueServices* rescued = nullptr;
   InPlaceWriteServices inPlace(reserve, [&rescued](const CString& name) { return rescued && rescued->HoldsWrites(name); });
+  // --rescue: the image's hash goes on from what the rescue hashed of the bytes it wrote.
+  if (options.rescue && options.hash) {
+    layer.hashedPrefix = [&rescued](const CString& image) { return rescued ? rescued->TakeHashedPrefix(image) : HashedPrefix{}; };
+  }
   OutputServices output(options.rescue ? static_cast<StorageServices&>(inPlace) : reserve, layer);
   // --rescue: the source's reads go through the rescue layer, nearest the dialog, so that the image is
   // finished below it before it tells the dialog of the sectors it could not read.
@@ -139,6 +143,7 @@ int main(int argc, char** argv) {
   rescueOptions.retries = options.retries;
   // The working file's flushes before the map's saves run beside the reads, not between them.
   rescueOptions.earlyFlush = true;
+  rescueOptions.hashAhead = options.hash;
   rescueOptions.realPath = RealPaths(*services);
   rescueOptions.program = std::string("Vorsk ") + VORSK_VERSION;
   // The rescue fills the output layer's working file in place, and stops with the copy on Ctrl-C.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "rescue/map_file_io.h"
 #include "rescue/map_writer.h"
@@ -354,11 +355,21 @@ bool RescueServices::WritePending() {
 
 bool RescueServices::WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t size) {
   const char* failed = nullptr;
-  DWORD written = 0;
-  if (!Inner().SetFilePointerEx(m_work, static_cast<std::int64_t>(pos), nullptr, FILE_BEGIN)) {
-    failed = "SetFilePointerEx";
-  } else if (!Inner().WriteFile(m_work, bytes, static_cast<DWORD>(size), &written) || written != size) {
-    failed = "WriteFile";
+  const auto write = [&] {
+    DWORD written = 0;
+    if (!Inner().SetFilePointerEx(m_work, static_cast<std::int64_t>(pos), nullptr, FILE_BEGIN)) {
+      failed = "SetFilePointerEx";
+    } else if (!Inner().WriteFile(m_work, bytes, static_cast<DWORD>(size), &written) || written != size) {
+      failed = "WriteFile";
+    }
+  };
+  if (m_writtenHash && !m_hashBroken && pos == m_hashedEnd) {
+    // The worker hashes the bytes while the write waits for the medium.
+    m_writtenHash->Hash(bytes, static_cast<DWORD>(size), write);
+    m_hashedEnd += size;
+  } else {
+    if (pos < m_hashedEnd) m_hashBroken = true;
+    write();
   }
   if (!failed) {
     m_workUnflushed = true;
@@ -430,6 +441,11 @@ bool RescueServices::CopyEarlierImage() {
 }
 
 bool RescueServices::RunRescue(Source& source) {
+  m_hashedEnd = 0;
+  m_hashBroken = false;
+  std::string unavailable;
+  // Without the library no digest is made here: the image's own hash stage refuses the image, saying why.
+  if (m_options.hashAhead && Sha256Available(unavailable)) m_writtenHash = std::make_unique<HashWorker>(kHashRingBytes);
   if (m_earlierFd >= 0 && !CopyEarlierImage()) {
     m_stage = Stage::Failed;
     return false;
@@ -458,6 +474,15 @@ bool RescueServices::RunRescue(Source& source) {
   PhaseEnd end = RunPhases(m_map, plan, io);
   m_mapDirty = true;
   SaveMap(error, true);
+  if (m_writtenHash) {
+    // The dialog's pass hashes the rest of the image as it writes it. The worker's memory goes before the
+    // gathering's, so that the pass's hash takes the larger block (huge_pages keeps the last one freed).
+    if (end == PhaseEnd::Finished && m_writeError == 0 && !m_hashBroken && m_hashedEnd > 0) {
+      m_hashedPrefix.state = m_writtenHash->TakeDigest();
+      m_hashedPrefix.bytes = m_hashedPrefix.state ? m_hashedEnd : 0;
+    }
+    m_writtenHash.reset();
+  }
   if (m_gathering.Empty()) m_gathering.Release();
   Report(true, true);
   if (m_writeError != 0) end = PhaseEnd::Failed;  // a gathered write failed: the map was not saved past it
@@ -532,6 +557,11 @@ bool RescueServices::ReadBack(std::uint8_t* buffer, std::uint64_t size, std::uin
   return ReadAt(m_workFd, buffer, size, pos);
 }
 
+HashedPrefix RescueServices::TakeHashedPrefix(const CString& name) {
+  if (m_image == 0 || name != m_imageName || m_stage != Stage::Rescued) return HashedPrefix{};
+  return std::exchange(m_hashedPrefix, HashedPrefix{});
+}
+
 BOOL RescueServices::WriteFile(HANDLE file, const void* buffer, DWORD length, DWORD* written) {
   ClearOwnError();
   if (file != 0 && file == m_image) {
@@ -587,6 +617,8 @@ BOOL RescueServices::CloseHandle(HANDLE handle) {
 }
 
 void RescueServices::EndImage() {
+  m_writtenHash.reset();
+  m_hashedPrefix = HashedPrefix{};
   m_earlyFlush.Wait();  // it flushes m_workFd
   if (m_workFd >= 0) ::close(m_workFd);
   if (m_workDirectFd >= 0) ::close(m_workDirectFd);

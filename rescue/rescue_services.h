@@ -17,10 +17,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "output/hash_worker.h"
+#include "output/hashed_prefix.h"
 #include "rescue/early_flush.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/phased_rescue.h"
@@ -73,6 +76,11 @@ struct RescueOptions {
   // done; otherwise the rescue waits for the flush and writes the map at the step that called for it. On,
   // the sequence of the services' calls depends on how long the medium takes to flush.
   bool earlyFlush = false;
+  // The bytes the rescue writes in order from the range's start (all of a card without errors, up to the
+  // first bad spot otherwise) are hashed while it writes them, on a thread of its own while the host's
+  // write waits for the medium, and the image's hash goes on from that digest (TakeHashedPrefix) instead
+  // of hashing them in the pass after the rescue: for a dump that hashes its image.
+  bool hashAhead = false;
   // The range of the dump: its first sector, sectors and sector size. Without it, the range the dialog
   // notes for its source before it creates the image (NoteCopyRange).
   std::optional<RescueRange> range;
@@ -115,6 +123,11 @@ class RescueServices : public ForwardingServices {
   bool HoldsWrites(const CString& name) const {
     return m_image != 0 && m_stage == Stage::Rescued && m_gathering.Empty() && name == m_workingName;
   }
+
+  // The digest of the first bytes of the image `name` (as the dialog names it) that the rescue hashed as
+  // it wrote them (RescueOptions::hashAhead), for the image's hash stage to go on from; nothing when there
+  // is none, or when it was taken already.
+  HashedPrefix TakeHashedPrefix(const CString& name);
 
   HANDLE OpenStore(const CString& deviceName) override;
   // The range the dialog will copy from a source: the rescue's range, unless it was given one.
@@ -186,6 +199,12 @@ class RescueServices : public ForwardingServices {
   bool m_mapDirty = false;          // the map has news the file does not have yet
   bool m_workUnflushed = false;     // the working file took bytes since it was last flushed
   EarlyFlush m_earlyFlush;          // the working file's flush before a save, while the rescue reads on
+  // The hash of the bytes written in order from the range's start: they end at m_hashedEnd. A write
+  // behind that (no rescue writes a byte twice) would leave the digest describing other bytes: broken.
+  std::unique_ptr<HashWorker> m_writtenHash;
+  std::uint64_t m_hashedEnd = 0;
+  bool m_hashBroken = false;
+  HashedPrefix m_hashedPrefix;      // its digest once the rescue finished, for the image's hash stage
   RescueResult m_result;
   // Writes under kPendingBytes wait here until the map is saved or they fill kPendingBytes.
   static constexpr std::uint64_t kPendingBytes = 8 << 20;
@@ -193,6 +212,9 @@ class RescueServices : public ForwardingServices {
   // How far ahead of the dialog's reads the working file is read back through the cache, where it cannot
   // be read past it.
   static constexpr std::uint64_t kReadBackAhead = 32 << 20;
+  // The ring of the hash of the bytes written: a write of the gathering (8 MiB) that returns before the
+  // worker hashed it leaves the rest there, and the copy reads on.
+  static constexpr std::size_t kHashRingBytes = 8 << 20;
   DWORD m_fatal = 0;                // a read error that ended the rescue
   DWORD m_writeError = 0;           // a write of the working file that failed, for the dialog's next write
   std::string m_writeText;

@@ -6,6 +6,7 @@
 
 #include "front/real_paths.h"
 #include "output/output_services.h"
+#include "output/sha256.h"
 #include "rescue/map_file_io.h"
 #include "rescue/mapfile_text.h"
 #include "rescue/in_place_writes.h"
@@ -30,6 +31,8 @@ const std::vector<SectorRun> kUnreadable = {{1000, 8}, {5000, 64}, {20000, 3}, {
 struct Dump {
   std::vector<CString> boxes;
   RescueResult result;
+  std::string digest;             // the image's SHA-256, as its set reports it
+  std::uint64_t hashedAhead = 0;  // its first bytes, hashed by the rescue as it wrote them
 };
 
 // A rescue dump of the whole failing disk into `dest`; the disk's read log then holds the copy's reads only.
@@ -45,10 +48,18 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
   // As the front end stacks it: the map is a file of the image's set, under its working name until the set
   // takes its names.
   options.mapName = [](const CString& image) { return OutputServices::PartName(image + u".map"); };
+  // The image's hash goes on from the rescue's hash of what it wrote, as the front end stacks it.
+  options.hashAhead = true;
+  Dump dump;
   OutputOptions sidecars;
   sidecars.sidecars = {".map"};
   sidecars.knownSidecars = {".map"};
-  const RescueServices* rescued = nullptr;
+  RescueServices* rescued = nullptr;
+  sidecars.hashedPrefix = [&rescued, &dump](const CString& image) {
+    HashedPrefix prefix = rescued ? rescued->TakeHashedPrefix(image) : HashedPrefix{};
+    dump.hashedAhead = prefix.bytes;
+    return prefix;
+  };
   InPlaceWriteServices inPlace(*host, [&rescued](const CString& name) { return rescued && rescued->HoldsWrites(name); });
   OutputServices output(inPlace, sidecars);
   RescueServices rescue(output, options);
@@ -56,7 +67,17 @@ Dump RescueDump(const TempDir& dir, const FailingDisk& disk, const std::string& 
   AnySession session;
   session.Run(rescue, DumpScript(u"img0", kFullSteps));
   EXPECT_EQ(host->OpenHandles(), 0u);
-  return {session.BoxTexts(), rescue.Result()};
+  dump.boxes = session.BoxTexts();
+  dump.result = rescue.Result();
+  dump.digest = output.Result().report.sha256;
+  return dump;
+}
+
+// The digest the image's set reports is the SHA-256 of the image's bytes, however much of it the rescue
+// hashed as it wrote it; that is at most the bytes before the first sector it could not read.
+void ExpectDigestOfImage(const Dump& dump, const std::string& image, std::uint64_t firstBadSector) {
+  EXPECT_EQ(dump.digest, Sha256Hex(ReadFileBytes(image)));
+  EXPECT_LE(dump.hashedAhead, firstBadSector * 512);
 }
 
 std::vector<std::string> BadSectors(const std::string& map) {
@@ -102,6 +123,8 @@ TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThe
   EXPECT_EQ(first.boxes[1], u"Done with errors.\nResulting file may be compromised!");
   EXPECT_EQ(first.result.unreadable, kUnreadable);
   ASSERT_NO_FATAL_FAILURE(ExpectRescued(source, image, kUnreadable));
+  ExpectDigestOfImage(first, image, 1000);
+  EXPECT_GT(first.hashedAhead, 0u);
 
   // GNU ddrescue on a fresh device of the same make: the same image, the same bad sectors in its map.
   if (Shell("command -v ddrescue").status == 0) {
@@ -123,6 +146,8 @@ TEST(RescueFailingDisk, CopiesWhatReadsMapsExactlyTheBadSectorsAsDdrescueDoesThe
   EXPECT_EQ(second.boxes, std::vector<CString>{u"Done"});
   EXPECT_TRUE(second.result.resumed);
   ASSERT_NO_FATAL_FAILURE(ExpectRescued(source, image, {}));
+  // The earlier image's bytes went in first, in order, then the sectors read now.
+  ExpectDigestOfImage(second, image, kSectors);
   std::string text, error;
   ASSERT_TRUE(ReadWholeFile(map, text, error)) << error;
   const auto parsed = ParseMapfile(text, error);
@@ -148,11 +173,14 @@ TEST(RescueFailingDisk, EachShapeGivesTheImageAndTheBadSectorsOfDdrescue) {
   const struct {
     const char* name;
     std::vector<std::string> bad;
+    std::uint64_t firstFailing;  // the first sector a read fails on
+    std::uint64_t firstBad;      // the first sector no read gets
   } shapes[] = {
-      {"scattered single bad sectors", {"700+1", "3001+1", "3009+1", "9999+1", "12345+1", "20480+1", "31000+1"}},
-      {"one large unreadable zone", {"8000+600"}},
-      {"a flaky area that reads on its second try", {"5000+32:1", "17000+1"}},
-      {"bad areas at the very start and the very end", {"0+8", "32760+8"}},
+      {"scattered single bad sectors", {"700+1", "3001+1", "3009+1", "9999+1", "12345+1", "20480+1", "31000+1"}, 700, 700},
+      {"one large unreadable zone", {"8000+600"}, 8000, 8000},
+      {"a flaky area that reads on its second try", {"5000+32:1", "17000+1"}, 5000, 17000},
+      {"bad areas at the very start and the very end", {"0+8", "32760+8"}, 0, 0},
+      {"no bad sector", {}, kSectors, kSectors},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -162,8 +190,11 @@ TEST(RescueFailingDisk, EachShapeGivesTheImageAndTheBadSectorsOfDdrescue) {
     FAILING_DISK_OR_SKIP(disk);
     const Dump dump = RescueDump(dir, disk, dir / "dest");
     const std::string image = dir / "dest/img0_0_16777216.img";
-    ASSERT_EQ(dump.boxes.size(), 2u);
+    ASSERT_EQ(dump.boxes.size(), shape.bad.empty() ? 1u : 2u);
     EXPECT_TRUE(dump.result.complete);
+    ExpectDigestOfImage(dump, image, shape.firstBad);
+    // Everything the copy read before its first failing read (of 64 KiB) was hashed as it was written.
+    EXPECT_GE(dump.hashedAhead, shape.firstFailing / 128 * 128 * 512);
 
     std::filesystem::create_directories(dir / "b");
     FailingDisk twin(source, shape.bad, dir / "b", 0.001);
