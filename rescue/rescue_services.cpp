@@ -363,12 +363,14 @@ bool RescueServices::WriteNow(std::uint64_t pos, const std::uint8_t* bytes, std:
       failed = "WriteFile";
     }
   };
-  if (m_writtenHash && !m_hashBroken && pos == m_hashedEnd) {
+  // A write behind the hashed bytes (a byte written twice) leaves the digest describing other bytes: it
+  // is dropped, and the pass hashes the image.
+  if (m_writtenHash && pos < m_hashedEnd) m_writtenHash.reset();
+  if (m_writtenHash && pos == m_hashedEnd) {
     // The worker hashes the bytes while the write waits for the medium.
     m_writtenHash->Hash(bytes, static_cast<DWORD>(size), write);
     m_hashedEnd += size;
   } else {
-    if (pos < m_hashedEnd) m_hashBroken = true;
     write();
   }
   if (!failed) {
@@ -442,7 +444,6 @@ bool RescueServices::CopyEarlierImage() {
 
 bool RescueServices::RunRescue(Source& source) {
   m_hashedEnd = 0;
-  m_hashBroken = false;
   std::string unavailable;
   // Without the library no digest is made here: the image's own hash stage refuses the image, saying why.
   if (m_options.hashAhead && Sha256Available(unavailable)) m_writtenHash = std::make_unique<HashWorker>(kHashRingBytes);
@@ -477,7 +478,7 @@ bool RescueServices::RunRescue(Source& source) {
   if (m_writtenHash) {
     // The dialog's pass hashes the rest of the image as it writes it. The worker's memory goes before the
     // gathering's, so that the pass's hash takes the larger block (huge_pages keeps the last one freed).
-    if (end == PhaseEnd::Finished && m_writeError == 0 && !m_hashBroken && m_hashedEnd > 0) {
+    if (end == PhaseEnd::Finished && m_writeError == 0 && m_hashedEnd > 0) {
       m_hashedPrefix.state = m_writtenHash->TakeDigest();
       m_hashedPrefix.bytes = m_hashedPrefix.state ? m_hashedEnd : 0;
     }

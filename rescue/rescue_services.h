@@ -199,11 +199,10 @@ class RescueServices : public ForwardingServices {
   bool m_mapDirty = false;          // the map has news the file does not have yet
   bool m_workUnflushed = false;     // the working file took bytes since it was last flushed
   EarlyFlush m_earlyFlush;          // the working file's flush before a save, while the rescue reads on
-  // The hash of the bytes written in order from the range's start: they end at m_hashedEnd. A write
-  // behind that (no rescue writes a byte twice) would leave the digest describing other bytes: broken.
+  // The hash of the bytes written in order from the range's start: they end at m_hashedEnd. None once a
+  // write went behind them (no rescue writes a byte twice).
   std::unique_ptr<HashWorker> m_writtenHash;
   std::uint64_t m_hashedEnd = 0;
-  bool m_hashBroken = false;
   HashedPrefix m_hashedPrefix;      // its digest once the rescue finished, for the image's hash stage
   RescueResult m_result;
   // Writes under kPendingBytes wait here until the map is saved or they fill kPendingBytes.
